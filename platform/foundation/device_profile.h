@@ -1,0 +1,43 @@
+// The device profile: the facts about the device that the SDK reads (system version, machine, languages, locale,
+// screen, idiom, device name...). Where Linux has a source (uname, the environment's locale) it is used; the rest
+// comes from a profile: the app's Info.plist key "CorvaneDeviceProfile", a JSON file named by the environment
+// variable CORVANE_DEVICE_PROFILE, or a test's override, later sources winning key by key.
+//
+// The profile is a dictionary so that the platform's service stand-ins (carrier, tracking, sign-in kits) can keep
+// their scripted facts in it under keys of their own.
+#pragma once
+
+#include "platform/foundation/values.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ScreenBounds {
+    double width = 0;
+    double height = 0;
+};
+
+class DeviceProfile {
+public:
+    // The merged profile, built on first use.
+    static Value current();
+
+    // Merges keys into the profile (a test or the demo's command line). Applies on top of all other sources.
+    static void override(const Value& keys);
+    // Forgets overrides and re-reads the sources (the app's Info.plist may have changed in a test).
+    static void reload();
+
+    static std::string systemVersion();                 // "systemVersion", e.g. "16.4"
+    static std::string machine();                       // uname's machine field, or "machine"
+    static std::vector<std::string> preferredLanguages();  // "preferredLanguages", e.g. ["ko-KR", "en-US"]
+    static std::string localeCountry();                 // "localeCountry", e.g. "KR"
+    static ScreenBounds screenBounds();                 // "screen": {"width", "height"} in points, portrait
+    static bool isPad();                                // "idiom": "pad" or "phone"
+    static std::string deviceName();                    // "deviceName"
+    // The system version compared as numbers: systemVersionAtLeast(14, 3).
+    static bool systemVersionAtLeast(int major, int minor = 0);
+};
+
+}  // namespace platform
