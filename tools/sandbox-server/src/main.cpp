@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     defaults.dataDir = "sandbox-data";
     defaults.keyPath = sandbox::defaultKeyPath();
     defaults.threads = 64;
+    defaults.port = 8600;  // the port of the SDK's built-in default addresses
     Arguments args = parseArguments(argc, argv, defaults);
     if (!args.ok) return args.exitCode;
 

@@ -59,6 +59,9 @@ std::string htmlPage(const std::string& title, const std::string& body) {
 
 void setJson(httplib::Response& res, const std::string& body) { res.set_content(body, "application/json"); }
 
+// httplib fills in 200 only after the handler returned; the log line is written before that.
+int statusOf(const httplib::Response& res) { return res.status == -1 ? 200 : res.status; }
+
 }  // namespace
 
 std::string defaultKeyPath() { return CORVANE_SANDBOX_DEFAULT_KEY; }
@@ -201,7 +204,7 @@ struct Server::Impl {
             res.status = 404;
             setJson(res, R"({"msg":"no live code for that address"})");
         }
-        logRequest(req, res.status, started);
+        logRequest(req, statusOf(res), started);
     }
 
     void serveFaults(const httplib::Request& req, httplib::Response& res) {
@@ -220,13 +223,13 @@ struct Server::Impl {
             if (!fault) {
                 res.status = 400;
                 setJson(res, Json{{"msg", error}}.dump());
-                logRequest(req, res.status, started);
+                logRequest(req, statusOf(res), started);
                 return;
             }
             faults.add(body["endpoint"].get<std::string>(), *fault);
         }
         setJson(res, R"({"msg":"ok"})");
-        logRequest(req, res.status, started);
+        logRequest(req, statusOf(res), started);
     }
 
     void serveConfig(const httplib::Request& req, httplib::Response& res) {
@@ -242,7 +245,7 @@ struct Server::Impl {
                 setJson(res, R"({"msg":"ok"})");
             }
         }
-        logRequest(req, res.status, started);
+        logRequest(req, statusOf(res), started);
     }
 
     bool patchConfig(std::string_view patch, std::string* error) {
@@ -277,7 +280,7 @@ struct Server::Impl {
                              htmlEscaped(order->outTradeNo) + "\"><button type=\"submit\">Pay</button></form>"),
                 "text/html; charset=utf-8");
         }
-        logRequest(req, res.status, started);
+        logRequest(req, statusOf(res), started);
     }
 
     void servePayConfirm(const httplib::Request& req, httplib::Response& res) {
@@ -298,7 +301,7 @@ struct Server::Impl {
             res.set_content(htmlPage(paid ? "Payment complete" : "Order already paid", ""),
                             "text/html; charset=utf-8");
         }
-        logRequest(req, res.status, started);
+        logRequest(req, statusOf(res), started);
     }
 
     void installRoutes() {
@@ -323,16 +326,18 @@ struct Server::Impl {
         http->Post("/pay/confirm",
                    [this](const httplib::Request& req, httplib::Response& res) { servePayConfirm(req, res); });
         // The configured customer-service, fan and privacy addresses point here, so the demo's pages open.
-        http->Get(R"(/pages/([A-Za-z0-9_-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        auto page = [this](const httplib::Request& req, httplib::Response& res) {
             const auto started = Clock::now();
             res.set_content(htmlPage("Corvane sandbox: " + req.matches[1].str(), ""), "text/html; charset=utf-8");
-            logRequest(req, res.status, started);
-        });
+            logRequest(req, statusOf(res), started);
+        };
+        http->Get(R"(/pages/([A-Za-z0-9_-]+))", page);
+        http->Get(R"(/(support))", page);  // the SDK's built-in customer-service address
         auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
             const auto started = Clock::now();
             res.status = 404;
             setJson(res, answerText(refusal(kNotFound, "Unknown endpoint")));
-            logRequest(req, res.status, started);
+            logRequest(req, statusOf(res), started);
         };
         http->Get(".*", unknown);
         http->Post(".*", unknown);
@@ -405,9 +410,13 @@ bool Server::start() {
     }
     s.boundPort = port;
     s.base = s.baseFor(port);
-    s.listenThread = std::thread([http = s.http.get()] { http->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    s.listenThread = std::thread([http = s.http.get(), ended] {
+        http->listen_after_bind();
+        *ended = true;
+    });
     // stop() right after start() must find the accept loop running, or it would miss it and wait forever.
-    while (!s.http->is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!s.http->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return true;
 }
 
