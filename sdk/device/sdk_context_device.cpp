@@ -1,0 +1,12 @@
+// The four device identifiers of SDKContext; their rules live in DeviceInfo.
+#include "sdk/core/sdk_context.h"
+#include "sdk/device/device_info.h"
+
+namespace corvane {
+
+std::optional<std::string> SDKContext::IDFA() const { return DeviceInfo::IDFA(); }
+std::optional<std::string> SDKContext::devid() const { return DeviceInfo::devid(); }
+std::optional<std::string> SDKContext::caid() const { return DeviceInfo::caid(); }
+std::optional<std::string> SDKContext::attributionToken() const { return DeviceInfo::attributionToken(); }
+
+}  // namespace corvane
