@@ -38,7 +38,7 @@ public:
         auto status = statusLocked();
         if (status != TrackingAuthorizationStatus::NotDetermined) {
             lock.unlock();
-            answerOnQueue({std::move(completion)}, status);
+            queue()->async([completion = std::move(completion), status] { completion(status); });
             return;
         }
         pending_.push_back(std::move(completion));
@@ -48,7 +48,7 @@ public:
         double delay = services_support::secondsIn(profileValue("tracking"), "promptDelay", 1.0);
         // The prompt's delay runs on the main loop's clock, so virtual time drives it; the answer itself comes
         // on the tracking queue, as the system's does.
-        dispatchAfter(seconds(delay), Queue::mainQueue(), [self = shared_from_this()] { self->answerPrompt(); });
+        dispatchAfter(seconds(delay), queue(), [self = shared_from_this()] { self->answerPrompt(); });
     }
 
     std::string advertisingIdentifier() override {
@@ -78,17 +78,7 @@ private:
             promptShowing_ = false;
             waiting.swap(pending_);
         }
-        answerOnQueue(std::move(waiting), *answer);
-    }
-
-    // Runs the completions on the tracking queue. Until they ran, the main loop counts them as outside work, so
-    // virtual time does not run past an answer that is on its way.
-    static void answerOnQueue(std::vector<Completion> completions, TrackingAuthorizationStatus status) {
-        RunLoop::main().beginOutsideWork();
-        queue()->async([completions = std::move(completions), status] {
-            for (const auto& completion : completions) completion(status);
-            RunLoop::main().endOutsideWork();
-        });
+        for (const auto& completion : waiting) completion(*answer);
     }
 
     static const std::shared_ptr<Queue>& queue() {
