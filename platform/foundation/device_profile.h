@@ -22,7 +22,7 @@ struct ScreenBounds {
 class DeviceProfile {
 public:
     // The merged profile, built on first use.
-    static const Value& current();
+    static Value current();
 
     // Merges keys into the profile (a test or the demo's command line). Applies on top of all other sources.
     static void override(const Value& keys);

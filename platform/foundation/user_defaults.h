@@ -31,9 +31,6 @@ public:
 
 private:
     UserDefaults() = default;
-    struct Cache;
-    void load();
-    void save();
 };
 
 }  // namespace platform

@@ -1,0 +1,152 @@
+#include "platform/foundation/property_list.h"
+
+#include "platform/foundation/app_sandbox.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+std::optional<Value> toValue(plist_t node, int depth) {
+    if (node == nullptr || depth > 64) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT: {
+            // Integers are stored as 64-bit two's complement; negative values come back through the cast.
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return Value(static_cast<long long>(v));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Value(d);
+        }
+        case PLIST_STRING: {
+            char* text = nullptr;
+            plist_get_string_val(node, &text);
+            Value v = text ? std::string(text) : std::string();
+            std::free(text);
+            return v;
+        }
+        case PLIST_DATA: {
+            char* data = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &data, &length);
+            Bytes bytes(data, data + length);
+            std::free(data);
+            return Value::binary(std::move(bytes));
+        }
+        case PLIST_ARRAY: {
+            Value array = Value::array();
+            uint32_t count = plist_array_get_size(node);
+            for (uint32_t i = 0; i < count; ++i) {
+                auto item = toValue(plist_array_get_item(node, i), depth + 1);
+                if (!item) return std::nullopt;
+                array.push_back(std::move(*item));
+            }
+            return array;
+        }
+        case PLIST_DICT: {
+            Value dict = Value::object();
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, iter, &key, &item);
+                if (key == nullptr) break;
+                std::string name(key);
+                std::free(key);
+                auto value = toValue(item, depth + 1);
+                if (!value) {
+                    std::free(iter);
+                    return std::nullopt;
+                }
+                dict[name] = std::move(*value);
+            }
+            std::free(iter);
+            return dict;
+        }
+        default: return std::nullopt;
+    }
+}
+
+plist_t fromValue(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::boolean: return plist_new_bool(value.get<bool>() ? 1 : 0);
+        case Value::value_t::number_integer: return plist_new_uint(static_cast<uint64_t>(value.get<long long>()));
+        case Value::value_t::number_unsigned: return plist_new_uint(value.get<unsigned long long>());
+        case Value::value_t::number_float: return plist_new_real(value.get<double>());
+        case Value::value_t::string: return plist_new_string(value.get_ref<const std::string&>().c_str());
+        case Value::value_t::binary: {
+            const auto& bytes = value.get_binary();
+            return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        case Value::value_t::array: {
+            plist_t array = plist_new_array();
+            for (const auto& item : value) plist_array_append_item(array, fromValue(item));
+            return array;
+        }
+        case Value::value_t::object: {
+            plist_t dict = plist_new_dict();
+            for (const auto& [key, item] : value.items()) plist_dict_set_item(dict, key.c_str(), fromValue(item));
+            return dict;
+        }
+        default:
+            // Property lists have no null; an empty text stands in for it in the XML form of the defaults.
+            return plist_new_string("");
+    }
+}
+
+}  // namespace
+
+std::optional<Value> parsePropertyList(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    PlistPtr owner(root);
+    if (root == nullptr) return std::nullopt;
+    return toValue(root, 0);
+}
+
+std::string xmlPropertyList(const Value& value) {
+    PlistPtr root(fromValue(value));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    std::string text = xml ? std::string(xml, length) : std::string();
+    plist_to_xml_free(xml);
+    return text;
+}
+
+Bytes binaryPropertyList(const Value& value) {
+    PlistPtr root(fromValue(value));
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bin, &length);
+    Bytes bytes = bin ? Bytes(bin, bin + length) : Bytes();
+    plist_to_bin_free(bin);
+    return bytes;
+}
+
+std::optional<Value> readPropertyListFile(const std::string& path) {
+    auto content = AppSandbox::readFile(path);
+    if (!content) return std::nullopt;
+    return parsePropertyList(*content);
+}
+
+}  // namespace platform

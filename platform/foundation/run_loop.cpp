@@ -1,0 +1,424 @@
+#include "platform/foundation/run_loop.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+struct TimerEntry {
+    std::uint64_t id;
+    Task task;
+};
+
+}  // namespace
+
+struct RunLoop::State {
+    mutable std::mutex mutex;
+    std::condition_variable wakeUp;
+    std::deque<Task> ready;
+    std::multimap<TimePoint, TimerEntry> timers;
+    std::unordered_map<std::uint64_t, std::multimap<TimePoint, TimerEntry>::iterator> timerIndex;
+    std::uint64_t nextTimerId = 1;
+    bool virtualTime = false;
+    TimePoint virtualNow{};
+    int outsideWork = 0;
+    bool stopRequested = false;
+
+    TimePoint nowLocked() const {
+        return virtualTime ? virtualNow : TimePoint(std::chrono::steady_clock::now().time_since_epoch());
+    }
+
+    // Takes the next task that may run now: posted tasks first, then the earliest due timer.
+    bool takeRunnable(Task& out) {
+        if (!ready.empty()) {
+            out = std::move(ready.front());
+            ready.pop_front();
+            return true;
+        }
+        if (!timers.empty() && timers.begin()->first <= nowLocked()) {
+            auto it = timers.begin();
+            out = std::move(it->second.task);
+            timerIndex.erase(it->second.id);
+            timers.erase(it);
+            return true;
+        }
+        return false;
+    }
+};
+
+RunLoop::RunLoop() : state_(std::make_unique<State>()) {}
+RunLoop::~RunLoop() = default;
+
+RunLoop& RunLoop::main() {
+    // Never destroyed: background threads may still post to it while the process exits.
+    static RunLoop* loop = new RunLoop();
+    return *loop;
+}
+
+bool RunLoop::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+void RunLoop::post(Task task) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->ready.push_back(std::move(task));
+    }
+    state_->wakeUp.notify_all();
+}
+
+std::uint64_t RunLoop::postAfter(Duration delay, Task task) {
+    std::uint64_t id;
+    {
+        std::lock_guard lock(state_->mutex);
+        id = state_->nextTimerId++;
+        auto when = state_->nowLocked() + std::max(delay, Duration::zero());
+        auto it = state_->timers.emplace(when, TimerEntry{id, std::move(task)});
+        state_->timerIndex[id] = it;
+    }
+    state_->wakeUp.notify_all();
+    return id;
+}
+
+void RunLoop::cancel(std::uint64_t timerId) {
+    Task dropped;  // destroyed outside the lock: it may own objects whose destructors post
+    {
+        std::lock_guard lock(state_->mutex);
+        auto found = state_->timerIndex.find(timerId);
+        if (found == state_->timerIndex.end()) return;
+        dropped = std::move(found->second->second.task);
+        state_->timers.erase(found->second);
+        state_->timerIndex.erase(found);
+    }
+}
+
+void RunLoop::runOnce() {
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->takeRunnable(task)) return;
+        }
+        task();
+    }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, Duration limit) {
+    TimePoint deadline = now() + limit;
+    for (;;) {
+        if (done()) return true;
+        Task task;
+        {
+            std::unique_lock lock(state_->mutex);
+            if (state_->stopRequested) {
+                state_->stopRequested = false;
+                return done();
+            }
+            if (!state_->takeRunnable(task)) {
+                TimePoint current = state_->nowLocked();
+                if (current >= deadline) return false;
+                bool hasTimer = !state_->timers.empty();
+                TimePoint nextTimer = hasTimer ? state_->timers.begin()->first : deadline;
+                TimePoint wakeAt = std::min(nextTimer, deadline);
+                if (state_->virtualTime && state_->outsideWork == 0) {
+                    // Nothing can happen before the next timer: jump to it.
+                    state_->virtualNow = wakeAt;
+                    continue;
+                }
+                if (state_->virtualTime) {
+                    // Outside work is pending: wait for it for real; virtual time stands still meanwhile.
+                    state_->wakeUp.wait_for(lock, std::chrono::milliseconds(50));
+                } else {
+                    state_->wakeUp.wait_until(lock, std::chrono::steady_clock::time_point(
+                                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            wakeAt.time_since_epoch())));
+                }
+                continue;
+            }
+        }
+        task();
+    }
+}
+
+void RunLoop::run() {
+    runUntil([] { return false; }, std::chrono::hours(24 * 365 * 100));
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopRequested = true;
+    }
+    state_->wakeUp.notify_all();
+}
+
+void RunLoop::runFor(Duration span) {
+    runUntil([] { return false; }, span);
+    // Whatever became due exactly at the end of the span runs too.
+    runOnce();
+}
+
+void RunLoop::useVirtualTime(bool on) {
+    std::lock_guard lock(state_->mutex);
+    if (on == state_->virtualTime) return;
+    TimePoint real(std::chrono::steady_clock::now().time_since_epoch());
+    if (on) {
+        state_->virtualNow = real;
+    } else {
+        // Keep the timers' relative order and distance when switching back to real time.
+        std::multimap<TimePoint, TimerEntry> moved;
+        state_->timerIndex.clear();
+        for (auto& [when, entry] : state_->timers) {
+            auto it = moved.emplace(real + (when - state_->virtualNow), std::move(entry));
+            state_->timerIndex[it->second.id] = it;
+        }
+        state_->timers.swap(moved);
+    }
+    state_->virtualTime = on;
+}
+
+bool RunLoop::usesVirtualTime() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->virtualTime;
+}
+
+TimePoint RunLoop::now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->nowLocked();
+}
+
+void RunLoop::beginOutsideWork() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->outsideWork;
+}
+
+void RunLoop::endOutsideWork() {
+    {
+        std::lock_guard lock(state_->mutex);
+        --state_->outsideWork;
+    }
+    state_->wakeUp.notify_all();
+}
+
+// ---- queues ----
+
+namespace {
+
+// The shared pool of worker threads behind the global and named queues. Never destroyed, threads detached:
+// work may still be queued while the process exits.
+class WorkerPool {
+public:
+    static WorkerPool& shared() {
+        static WorkerPool* pool = new WorkerPool(4);
+        return *pool;
+    }
+
+    void submit(Task task) {
+        RunLoop::main().beginOutsideWork();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        available_.notify_one();
+    }
+
+private:
+    explicit WorkerPool(int threads) {
+        for (int i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
+    }
+
+    void work() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                available_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+            task = nullptr;
+            RunLoop::main().endOutsideWork();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::deque<Task> tasks_;
+};
+
+class MainQueue : public Queue {
+public:
+    MainQueue() : Queue("com.apple.main-thread") {}
+    void async(Task task) override { RunLoop::main().post(std::move(task)); }
+    void sync(Task task) override { dispatchSyncMain(std::move(task)); }
+};
+
+class ConcurrentQueue : public Queue {
+public:
+    explicit ConcurrentQueue(std::string label) : Queue(std::move(label)) {}
+    void async(Task task) override { WorkerPool::shared().submit(std::move(task)); }
+    void sync(Task task) override { task(); }
+};
+
+// Runs its tasks one at a time, in order, on the shared pool.
+class SerialQueue : public Queue {
+public:
+    explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
+
+    void async(Task task) override {
+        bool startDrain;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->tasks.push_back(std::move(task));
+            startDrain = !state_->draining;
+            state_->draining = true;
+        }
+        if (startDrain) WorkerPool::shared().submit([state = state_] { drain(state); });
+    }
+
+    void sync(Task task) override {
+        Semaphore done;
+        async([&] {
+            task();
+            done.signal();
+        });
+        done.wait();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::deque<Task> tasks;
+        bool draining = false;
+    };
+
+    static void drain(const std::shared_ptr<State>& state) {
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->tasks.empty()) {
+                    state->draining = false;
+                    return;
+                }
+                task = std::move(state->tasks.front());
+                state->tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<Queue> Queue::mainQueue() {
+    static std::shared_ptr<Queue> queue = std::make_shared<MainQueue>();
+    return queue;
+}
+
+std::shared_ptr<Queue> Queue::global() {
+    static std::shared_ptr<Queue> queue = std::make_shared<ConcurrentQueue>("com.apple.root.default-qos");
+    return queue;
+}
+
+std::shared_ptr<Queue> Queue::create(std::string label, bool concurrent) {
+    if (concurrent) return std::make_shared<ConcurrentQueue>(std::move(label));
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+void dispatchAsyncMain(Task task) { RunLoop::main().post(std::move(task)); }
+
+void dispatchSyncMain(Task task) {
+    if (RunLoop::isMainThread()) {
+        task();
+        return;
+    }
+    Semaphore done;
+    RunLoop::main().post([&] {
+        task();
+        done.signal();
+    });
+    done.wait();
+}
+
+void dispatchAfter(Duration delay, const std::shared_ptr<Queue>& queue, Task task) {
+    if (!queue || queue == Queue::mainQueue()) {
+        RunLoop::main().postAfter(delay, std::move(task));
+        return;
+    }
+    RunLoop::main().postAfter(delay, [queue, task = std::move(task)]() mutable { queue->async(std::move(task)); });
+}
+
+// ---- timer ----
+
+Timer::Timer(Duration interval, bool repeats, std::function<void(Timer&)> block)
+    : interval_(interval), repeats_(repeats), block_(std::move(block)) {}
+
+std::shared_ptr<Timer> Timer::scheduled(Duration interval, bool repeats, std::function<void(Timer&)> block) {
+    std::shared_ptr<Timer> timer(new Timer(interval, repeats, std::move(block)));
+    timer->arm();
+    return timer;
+}
+
+void Timer::arm() {
+    // The pending task keeps the timer alive, as the run loop retains a scheduled timer.
+    timerId_ = RunLoop::main().postAfter(interval_, [self = shared_from_this()] {
+        if (!self->valid_) return;
+        if (!self->repeats_) self->valid_ = false;
+        self->block_(*self);
+        if (self->valid_ && self->repeats_) {
+            self->arm();
+        } else {
+            self->block_ = nullptr;
+        }
+    });
+}
+
+void Timer::invalidate() {
+    if (!valid_) return;
+    valid_ = false;
+    RunLoop::main().cancel(timerId_);
+}
+
+// ---- semaphore ----
+
+struct Semaphore::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    long value;
+};
+
+Semaphore::Semaphore(long value) : state_(std::make_unique<State>()) { state_->value = value; }
+Semaphore::~Semaphore() = default;
+
+void Semaphore::signal() {
+    // Notify under the lock: a waiter that returns may destroy the semaphore right after.
+    std::lock_guard lock(state_->mutex);
+    ++state_->value;
+    state_->changed.notify_one();
+}
+
+bool Semaphore::wait(Duration timeout) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->changed.wait_for(lock, timeout, [this] { return state_->value > 0; })) return false;
+    --state_->value;
+    return true;
+}
+
+void Semaphore::wait() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [this] { return state_->value > 0; });
+    --state_->value;
+}
+
+}  // namespace platform

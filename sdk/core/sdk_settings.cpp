@@ -1,0 +1,27 @@
+#include "sdk/core/sdk_settings.h"
+
+#include "platform/foundation/app_sandbox.h"
+
+namespace corvane::settings {
+
+namespace {
+
+constexpr const char* kDefaultAddressKey = "pomtarbuvelsqn";
+
+// The development server key: Base64 of its PEM body (four lines joined with CR LF).
+constexpr const char* kDefaultPublicKey =
+    "TUlHZk1BMEdDU3FHU0liM0RRRUJBUVVBQTRHTkFEQ0JpUUtCZ1FDd0JLeEkwOHd3bkI1VVV1SGRXQWNDa2VZVA0KWWNWeEtqL1VaY3R2eU9kRn"
+    "YvRHRRSUhpN0ZUeERpS3djdjFCektNYzFsWXlsbWN2Si9KdHVlazZ1cmFiQzNPWg0KcmtScW5XSGh2TlhMR2lmQ0E5YlU4aS91a3dQQnByUVZH"
+    "TENtSHY0eVpFd0dCTUI4Z084aytmVStmTVdvZEZ4Qw0KR2tWTUg1T2F0Nmo0M1FDNyt3SURBUUFC";
+
+std::string setting(const char* key, const char* fallback) {
+    const auto& settings = platform::Bundle::mainBundle()->objectForInfoDictionaryKey("CorvaneSettings");
+    return platform::nonEmptyText(platform::field(settings, key)).value_or(fallback);
+}
+
+}  // namespace
+
+std::string addressKey() { return setting("AddressKey", kDefaultAddressKey); }
+std::string publicKeyConstant() { return setting("PublicKey", kDefaultPublicKey); }
+
+}  // namespace corvane::settings

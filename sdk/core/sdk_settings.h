@@ -1,0 +1,19 @@
+// SDK settings a studio may change in the app's Info.plist, under the dictionary "CorvaneSettings". Each has the
+// built-in value as its default, so an app that sets nothing behaves exactly as shipped:
+//   "AddressKey"  the AES key text that opens the built-in default server addresses
+//   "PublicKey"   the request envelope's RSA public key: Base64 of the PEM body, as the built-in constant
+// Keys are settings rather than constants so that an operator can rotate them without a new SDK build.
+#pragma once
+
+#include <string>
+
+namespace corvane::settings {
+
+std::string addressKey();
+// The public-key setting in its stored form (Base64 of the PEM body).
+std::string publicKeyConstant();
+
+// The IV text that goes with the address key; it has no effect on the result.
+inline constexpr const char* kAddressIV = "730258196kzmrtypx";
+
+}  // namespace corvane::settings
