@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  libcurl4-openssl-dev libsqlite3-dev libplist-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev "$@")
+  libcurl4-openssl-dev libsqlite3-dev libplist-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  libcairo2-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -92,6 +92,12 @@ void DeviceProfile::override(const Value& keys) {
 void DeviceProfile::reload() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    s.merged.reset();
+}
+
+void DeviceProfile::reset() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
     s.overrides = Value::object();
     s.merged.reset();
 }

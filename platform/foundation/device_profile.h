@@ -26,8 +26,10 @@ public:
 
     // Merges keys into the profile (a test or the demo's command line). Applies on top of all other sources.
     static void override(const Value& keys);
-    // Forgets overrides and re-reads the sources (the app's Info.plist may have changed in a test).
+    // Re-reads the sources (the app's Info.plist may have changed), keeping overrides.
     static void reload();
+    // Forgets overrides too: a fresh device.
+    static void reset();
 
     static std::string systemVersion();                 // "systemVersion", e.g. "16.4"
     static std::string machine();                       // uname's machine field, or "machine"

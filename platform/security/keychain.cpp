@@ -87,6 +87,7 @@ public:
         int rc = openAndPrepare();
         if (isCorruption(rc)) {
             close();
+            path_ = path;
             moveAside();
             rc = openAndPrepare();
         }

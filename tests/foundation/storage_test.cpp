@@ -1,0 +1,162 @@
+// Durable state: the encrypted keychain, the user defaults file and the keyed archive.
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/security/crypto.h"
+#include "platform/security/keychain.h"
+#include "support/app_test.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+using namespace platform;
+namespace kc = platform::keychain;
+
+namespace {
+
+kc::Attributes item(const std::string& key) {
+    kc::Attributes a;
+    a.service = key;
+    a.account = key;
+    a.accessible = kc::kSecAttrAccessibleAfterFirstUnlock;
+    return a;
+}
+
+std::optional<Bytes> read(const std::string& key) {
+    Bytes data;
+    if (kc::copyMatching(item(key), &data) != kc::errSecSuccess) return std::nullopt;
+    return data;
+}
+
+void write(const std::string& key, std::string_view value) {
+    auto a = item(key);
+    kc::remove(a);
+    a.valueData = Bytes(value.begin(), value.end());
+    ASSERT_EQ(kc::add(a), kc::errSecSuccess);
+}
+
+}  // namespace
+
+class StorageTest : public corvane::testing::AppTest {};
+
+TEST_F(StorageTest, KeychainItemsAreIdentifiedSealedAndDurable) {
+    write("UserInfor", "token=SECRET-SESSION-TOKEN-1234");
+    auto duplicate = item("UserInfor");
+    duplicate.valueData = Bytes{1};
+    EXPECT_EQ(kc::add(duplicate), kc::errSecDuplicateItem);
+    EXPECT_EQ(read("Other"), std::nullopt);
+
+    restartStorage();
+    auto loaded = read("UserInfor");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(crypto::textOf(*loaded), "token=SECRET-SESSION-TOKEN-1234");
+
+    // Nothing of the value is readable in the database files.
+    kc::closeDatabase();
+    for (auto suffix : {"", "-wal"}) {
+        auto content = AppSandbox::readFile(kc::databasePath() + suffix).value_or("");
+        EXPECT_EQ(content.find("SECRET-SESSION-TOKEN"), std::string::npos) << suffix;
+    }
+    struct stat keyFile {};
+    ASSERT_EQ(::stat((home() + "/Library/Keychains/keychain.key").c_str(), &keyFile), 0);
+    EXPECT_EQ(keyFile.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(kc::remove(item("UserInfor")), kc::errSecSuccess);
+    EXPECT_EQ(kc::remove(item("UserInfor")), kc::errSecItemNotFound);
+    EXPECT_EQ(read("UserInfor"), std::nullopt);
+}
+
+TEST_F(StorageTest, TamperedItemBytesReadAsNothing) {
+    write("ConfigInfor", "configuration");
+    kc::closeDatabase();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(kc::databasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE items SET value = x'00112233445566778899AABBCCDDEEFF00112233445566778899'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(read("ConfigInfor"), std::nullopt);
+}
+
+TEST_F(StorageTest, CorruptDatabaseIsMovedAsideAndStartedAfresh) {
+    write("UserInfor", "before");
+    kc::closeDatabase();
+    ::unlink((kc::databasePath() + "-wal").c_str());
+    ::unlink((kc::databasePath() + "-shm").c_str());
+    AppSandbox::writeFileAtomically(kc::databasePath(), std::string(8192, 'x'));
+
+    EXPECT_EQ(read("UserInfor"), std::nullopt);
+    auto fresh = item("UserInfor");
+    fresh.valueData = crypto::bytesOf("after");
+    ASSERT_EQ(kc::add(fresh), kc::errSecSuccess);
+    EXPECT_EQ(read("UserInfor"), crypto::bytesOf("after"));
+    EXPECT_TRUE(AppSandbox::fileExists(kc::databasePath()));
+}
+
+TEST_F(StorageTest, UserDefaultsSurviveRestartAsXmlPropertyList) {
+    auto& defaults = UserDefaults::standard();
+    defaults.setObject("IDFA", "00000000-0000-0000-0000-000000000000");
+    defaults.setBool("isSDKInit", true);
+    defaults.setObject("goodsModel", Value{{"productId", "gem.100"}, {"count", 2}});
+    defaults.removeObject("missing");
+
+    std::string path = home() + "/Library/Preferences/com.corvane.tests.plist";
+    EXPECT_EQ(defaults.filePath(), path);
+    auto file = AppSandbox::readFile(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->rfind("<?xml", 0), 0u);
+
+    restartStorage();
+    EXPECT_TRUE(defaults.boolForKey("isSDKInit"));
+    EXPECT_EQ(defaults.stringForKey("IDFA"), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(defaults.objectForKey("goodsModel")["count"], 2);
+    EXPECT_EQ(defaults.stringForKey("isSDKInit"), std::nullopt);  // wrong type reads as absent
+}
+
+namespace {
+
+struct Badge : Codable {
+    std::string name;
+    int level = 0;
+    std::string archivedClassName() const override { return "Badge"; }
+    Value encodeFields() const override { return {{"name", name}, {"level", level}}; }
+};
+
+}  // namespace
+
+TEST_F(StorageTest, KeyedArchiveRoundTripsValuesAndRecordsAndRefusesGarbage) {
+    Value record = {{"uid", 1234}, {"token", "t"}, {"popup", {{"switch", "1"}, {"closebtn", true}}},
+                    {"list", Value::array({1, "two", nullptr, 3.5})}, {"zeta", ""}, {"alpha", -7}};
+    auto bytes = KeyedArchive::archive(record);
+    auto back = KeyedArchive::unarchive(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<Value>(*back), record);
+    EXPECT_EQ(std::get<Value>(*back).begin().key(), "uid");  // order kept
+
+    KeyedArchive::registerClass("Badge", [](const Value& fields) {
+        auto badge = std::make_shared<Badge>();
+        badge->name = nonEmptyText(field(fields, "name")).value_or("");
+        badge->level = static_cast<int>(integerValue(field(fields, "level")).value_or(0));
+        return badge;
+    });
+    auto badge = std::make_shared<Badge>();
+    badge->name = "gold";
+    badge->level = 3;
+    auto decoded = KeyedArchive::unarchive(KeyedArchive::archive(std::shared_ptr<Codable>(badge)));
+    ASSERT_TRUE(decoded);
+    auto restored = std::dynamic_pointer_cast<Badge>(std::get<std::shared_ptr<Codable>>(*decoded));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->name, "gold");
+    EXPECT_EQ(restored->level, 3);
+
+    const Bytes garbage[] = {
+        {},
+        Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'},
+        Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)),
+        binaryPropertyList(Value{{"$archiver", "CorvaneKeyedArchive"}, {"$top", {{"$class", "Unknown"}}}}),
+        binaryPropertyList(Value::array({1, 2})),
+        crypto::bytesOf("<plist><dict></dict></plist>"),
+    };
+    for (const auto& bad : garbage) EXPECT_FALSE(KeyedArchive::unarchive(bad).has_value());
+}

@@ -1,0 +1,45 @@
+#include "platform/foundation/values.h"
+
+#include <gtest/gtest.h>
+
+using platform::Value;
+
+TEST(Values, ReadingRulesTreatWrongTypesAsAbsent) {
+    struct Case {
+        Value value;
+        std::optional<long long> integer;
+        std::optional<bool> boolean;
+        std::optional<std::string> nonEmpty;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Value(12), 12, true, std::nullopt, "12"},
+        {Value("12"), 12, true, "12", "12"},
+        {Value(" 7"), 7, true, " 7", " 7"},
+        {Value("0"), 0, false, "0", "0"},
+        {Value(""), std::nullopt, std::nullopt, std::nullopt, ""},
+        {Value("abc"), std::nullopt, false, "abc", "abc"},
+        {Value(true), std::nullopt, true, std::nullopt, "1"},
+        {Value(2.5), 2, true, std::nullopt, "2.5"},
+        {Value(), std::nullopt, std::nullopt, std::nullopt, "<null>"},
+        {Value::object(), std::nullopt, std::nullopt, std::nullopt, "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(platform::integerValue(c.value), c.integer);
+        EXPECT_EQ(platform::boolValue(c.value), c.boolean);
+        EXPECT_EQ(platform::nonEmptyText(c.value), c.nonEmpty);
+        EXPECT_EQ(platform::textForm(c.value), c.text);
+    }
+}
+
+TEST(Values, FieldAccessNeverThrows) {
+    Value config = {{"domain", {{"sdk", "https://a"}}}, {"mtn", "not a dictionary"}};
+    EXPECT_EQ(platform::path(config, {"domain", "sdk"}), "https://a");
+    EXPECT_TRUE(platform::path(config, {"mtn", "switch"}).is_null());
+    EXPECT_TRUE(platform::field(Value::array({1}), "x").is_null());
+    EXPECT_TRUE(platform::dictionaryField(config, "mtn").empty());
+    EXPECT_FALSE(platform::hasEntries(Value::object()));
+    EXPECT_TRUE(platform::hasEntries(Value::array({1})));
+    EXPECT_FALSE(platform::parseJSON("{nope").has_value());
+}
