@@ -59,7 +59,8 @@ Value SDKUtils::customerServiceParameters() {
     fields["sdkInt"] = context.SDKVersion();
     setIfPresent(fields, "model", context.os_exmodel());
     fields["screenResolution"] = context.os_screenResolution();
-    const Value& uid = platform::field(loadUserInfor(), "uid");
+    const Value user = loadUserInfor();
+    const Value& uid = platform::field(user, "uid");
     if (!uid.is_null()) fields["uid"] = platform::textForm(uid);
     return fields;
 }

@@ -148,10 +148,11 @@ TEST_F(RSAUtilTest, MalformedKeysAreRefused) {
 }
 
 TEST_F(RSAUtilTest, FailedPieceIsLoggedAndGivesNothing) {
-    // A 256-bit modulus parses as a key, but OpenSSL refuses to encrypt with a key that small.
-    Bytes modulus(33, 0xC5);
+    // An exponent larger than the modulus parses as a key, but no piece can be encrypted with it.
+    Bytes modulus(129, 0xC5);
     modulus[0] = 0x00;
-    const Bytes smallKey = tlv(0x30, concat(tlv(0x02, modulus), tlv(0x02, {0x01, 0x00, 0x01})));
+    Bytes exponent(140, 0x7F);
+    const Bytes smallKey = tlv(0x30, concat(tlv(0x02, modulus), tlv(0x02, exponent)));
     EXPECT_FALSE(RSAUtil::publicKeyEncryptText("abc", keyText(spki(smallKey))));
     EXPECT_TRUE(log().contains("SecKeyEncrypt fail. Error Code: "));
 }

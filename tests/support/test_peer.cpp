@@ -163,16 +163,22 @@ struct TestPeer::State {
     }
 };
 
-TestPeer::TestPeer() : state_(std::make_unique<State>()) {
+TestPeer::TestPeer(bool keepAlive) : state_(std::make_unique<State>()) {
     State* state = state_.get();
+    // A kept-alive connection holds a server worker in its read until the keep-alive timeout, which would make
+    // every peer take seconds to stop; by default each connection carries one request.
+    if (!keepAlive) state->server.set_keep_alive_max_count(1);
     auto route = [state](const httplib::Request& in, httplib::Response& out) { state->serve(in, out); };
     state->server.Post(".*", route);
     state->server.Patch(".*", route);
     state->server.Put(".*", route);
     state->server.Get(".*", route);
     state->server.Delete(".*", route);
+    state->server.set_payload_max_length(64u << 20);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
+    // stop() only reaches a server that is already accepting, so the peer is not handed out before that.
+    while (state->port > 0 && !state->server.is_running()) std::this_thread::yield();
 }
 
 TestPeer::~TestPeer() {

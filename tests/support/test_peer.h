@@ -62,7 +62,9 @@ public:
 
     using Handler = std::function<Answer(const Request&)>;
 
-    TestPeer();
+    // With keepAlive, connections stay open between requests (as a production server keeps them); stopping the
+    // peer then waits for idle connections to time out.
+    explicit TestPeer(bool keepAlive = false);
     ~TestPeer();
     TestPeer(const TestPeer&) = delete;
     TestPeer& operator=(const TestPeer&) = delete;
