@@ -1,12 +1,12 @@
-// Placeholder until the device subsystem lands: no identifier is available yet, so the request envelope leaves
-// these fields out. Replaced by the device identifiers' own implementation.
+// The four device identifiers of SDKContext; their rules live in DeviceInfo.
 #include "sdk/core/sdk_context.h"
+#include "sdk/device/device_info.h"
 
 namespace corvane {
 
-std::optional<std::string> SDKContext::IDFA() const { return std::nullopt; }
-std::optional<std::string> SDKContext::devid() const { return std::nullopt; }
-std::optional<std::string> SDKContext::caid() const { return std::nullopt; }
-std::optional<std::string> SDKContext::attributionToken() const { return std::nullopt; }
+std::optional<std::string> SDKContext::IDFA() const { return DeviceInfo::IDFA(); }
+std::optional<std::string> SDKContext::devid() const { return DeviceInfo::devid(); }
+std::optional<std::string> SDKContext::caid() const { return DeviceInfo::caid(); }
+std::optional<std::string> SDKContext::attributionToken() const { return DeviceInfo::attributionToken(); }
 
 }  // namespace corvane

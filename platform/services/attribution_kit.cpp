@@ -1,0 +1,76 @@
+#include "platform/services/attribution_kit.h"
+
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/system_log.h"
+
+#include <fstream>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct KitState {
+    std::mutex mutex;
+    std::optional<AttributionConfig> config;
+};
+
+KitState& state() {
+    static KitState s;
+    return s;
+}
+
+}  // namespace
+
+void AttributionKit::start(const AttributionConfig& config) {
+    std::lock_guard lock(state().mutex);
+    state().config = config;
+}
+
+bool AttributionKit::isStarted() {
+    std::lock_guard lock(state().mutex);
+    return state().config.has_value();
+}
+
+std::optional<AttributionConfig> AttributionKit::config() {
+    std::lock_guard lock(state().mutex);
+    return state().config;
+}
+
+std::string AttributionKit::journalPath() {
+    return AppSandbox::libraryPath() + "/AttributionKit/journal.jsonl";
+}
+
+void AttributionKit::trackEvent(const AttributionEvent& event) {
+    std::lock_guard lock(state().mutex);
+    if (!state().config) {
+        systemLog("AttributionKit: not started, event dropped");
+        return;
+    }
+    Value line = Value::object();
+    line["event"] = event.eventToken();
+    line["appToken"] = state().config->appToken;
+    line["environment"] = state().config->environment;
+    if (auto revenue = event.revenue()) {
+        line["revenue"] = *revenue;
+        line["currency"] = event.currency();
+    }
+    AppSandbox::createDirectory(AppSandbox::libraryPath() + "/AttributionKit");
+    // One write of one whole line in append mode, so a crash leaves at most a missing last line.
+    std::ofstream out(journalPath(), std::ios::app | std::ios::binary);
+    out << line.dump() << '\n';
+    out.flush();
+}
+
+std::vector<Value> AttributionKit::journal() {
+    std::lock_guard lock(state().mutex);
+    std::vector<Value> lines;
+    std::ifstream in(journalPath());
+    std::string text;
+    while (std::getline(in, text)) {
+        if (auto v = parseJSON(text)) lines.push_back(std::move(*v));
+    }
+    return lines;
+}
+
+}  // namespace platform
