@@ -1,11 +1,14 @@
 #include "sdk/ui/ui_text.h"
 
+#include "sdk/ui/language_manager.h"
+
 namespace corvane::ui {
 
-// LANGUAGE-MANAGER: until LanguageManager lands, keys show as they are and pictures are empty; then these two
-// forward to LanguageManager::localizedText and LanguageManager::resourceImageNamed.
-std::string localized(std::string_view key) { return std::string(key); }
+std::string localized(std::string_view key) { return LanguageManager::localizedText(key).value_or(""); }
 
-uikit::ImageRef resourceImage(const std::string&) { return uikit::Image::empty(); }
+uikit::ImageRef resourceImage(const std::string& name) {
+    auto image = LanguageManager::resourceImageNamed(name);
+    return image ? image : uikit::Image::empty();
+}
 
 }  // namespace corvane::ui
