@@ -1,6 +1,7 @@
 #include "Corvane/SDKEntry.h"
 
 #include "platform/foundation/system_log.h"
+#include "sdk/account/account_service.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 
@@ -35,6 +36,8 @@ void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId,
 
 void SDKEntry::reloginIfNeeded(const std::any& /*unused*/) {
     if (!KeychainStore::loadObject(kUserInforKey)) return;
+    // The game is not told the outcome; a success has replaced the stored user by then.
+    AccountService::autoLogin({});
 }
 
 void SDKEntry::initLog() { platform::systemLog("init success"); }

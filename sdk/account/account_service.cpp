@@ -1,0 +1,467 @@
+#include "sdk/account/account_service.h"
+
+#include "platform/foundation/system_log.h"
+#include "platform/uikit/alert_controller.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/progress_hud.h"
+#include "platform/uikit/window.h"
+#include "sdk/core/keychain_store.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/core/sdk_utils.h"
+#include "sdk/device/event_tracker.h"
+#include "sdk/net/api_client.h"
+#include "sdk/ui/progress_toast.h"
+#include "sdk/ui/ui_text.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+using platform::Value;
+
+namespace {
+
+constexpr long kToastSuccess = 1;
+constexpr long kToastError = 2;
+
+constexpr std::int64_t kCodeSuccess = 200;
+constexpr std::int64_t kCodeAlreadyLinked = 431;
+
+constexpr std::int64_t kAlertConfirm = 1;
+constexpr std::int64_t kAlertCancel = 0;
+
+// The answers a flow acts on. Anything else is a failure the request layer or the server already described.
+bool isAnsweredCode(std::int64_t code) { return code == 200 || code == 203 || code == 412; }
+
+void showSuccess(std::string_view key) { ProgressToast::showMessage(ui::localized(key), kToastSuccess); }
+void showFailure(std::string_view key) { ProgressToast::showMessage(ui::localized(key), kToastError); }
+void showFailureMessage(const std::string& message) { ProgressToast::showMessage(message, kToastError); }
+// The server's message when it sent one, else the localized fallback.
+void showFailureMessageOr(const std::string& message, std::string_view fallbackKey) {
+    ProgressToast::showErrorMsg(message, ui::localized(fallbackKey));
+}
+
+// Every successful create, login, bind or switch replaces the stored user whole. Only a dictionary is a user: a
+// success answer without one must not leave something that reads as "logged in".
+void storeUser(const Value& data) {
+    if (data.is_object()) KeychainStore::saveObject(kUserInforKey, data);
+}
+
+void showProgress() { uikit::ProgressHUD::show(); }
+void hideProgress() { uikit::ProgressHUD::dismiss(); }
+
+// Adapts the request layer's answer to the request result of the flows.
+RequestCompletion asRequestCompletion(AccountService::RequestResult completion) {
+    return [completion = std::move(completion)](bool success, const Value& data, int code, const std::string& message) {
+        if (completion) completion(success, data, code, message);
+    };
+}
+
+void finish(const AccountService::FlowResult& completion, EntranceType entrance, std::int64_t code, const Value& data,
+            bool success) {
+    if (completion) completion(entrance, code, data, success);
+}
+
+// The stored user's field as request text (the "uid" may be stored as a number).
+void copyUserField(Value& fields, const Value& user, const char* name) {
+    if (auto text = platform::scalarText(platform::field(user, name))) fields[name] = *text;
+}
+
+// The controller the SDK presents its alerts on: the key window's root.
+std::shared_ptr<uikit::ViewController> hostController() {
+    auto window = uikit::Application::shared().keyWindow();
+    return window ? window->rootViewController() : nullptr;
+}
+
+bool anySignInBound() {
+    const SDKContext& context = SDKContext::shared();
+    return context.isBindEmail() || context.isBindPhone() || context.isBindFacebook() || context.isBindGoogle() ||
+           context.isBindAppleID();
+}
+
+// The switch itself: a login with the target sign-in. A 431 (the sign-in belongs elsewhere) explains itself; any
+// other failure gets the generic switch text, unless `preferServerMessage` lets the server's message through.
+void switchAccount(LoginType loginType, const UserModel& model, EntranceType entrance, bool preferServerMessage,
+                   AccountService::FlowResult completion) {
+    AccountService::loginWithType(
+        loginType, model,
+        [entrance, preferServerMessage, completion = std::move(completion)](
+            bool success, const Value& data, std::int64_t code, const std::string& message) {
+            if (success) {
+                showSuccess("切换成功");
+                storeUser(data);
+            } else if (preferServerMessage) {
+                showFailureMessageOr(message, "切换提示");
+            } else if (code == kCodeAlreadyLinked) {
+                showFailureMessage(message);
+            } else {
+                showFailure("切换提示");
+            }
+            finish(completion, entrance, code, data, success);
+        });
+}
+
+// Without any sign-in bound, the current (guest) account cannot be reached again after a switch: ask first.
+void confirmSwitch(LoginType loginType, const UserModel& model, EntranceType entrance,
+                   AccountService::FlowResult completion) {
+    auto warning = AccountService::switchWarningText(ui::localized("切换丢失提示"));
+    AccountService::alertViewWithAttributedMessage(
+        warning, [loginType, model, entrance, completion = std::move(completion)](std::int64_t choice) mutable {
+            // Cancelling abandons the switch: nothing is sent and nobody is waiting for an answer.
+            if (choice != kAlertConfirm) return;
+            switchAccount(loginType, model, entrance, true, std::move(completion));
+        });
+}
+
+// The sign-in flows' common shape: one request under the HUD, then result processing.
+using SendRequest = std::function<void(const UserModel&, AccountService::RequestResult)>;
+
+void runSignIn(LoginType loginType, const UserModel& model, EntranceType entrance, const SendRequest& send,
+               AccountService::FlowResult completion) {
+    showProgress();
+    send(model, [loginType, model, entrance, completion = std::move(completion)](
+                    bool success, const Value& data, std::int64_t code, const std::string& message) {
+        hideProgress();
+        AccountService::sendValidationRequestResultProcessingType(loginType, model, success, data, code, message,
+                                                                  entrance, completion);
+    });
+}
+
+SendRequest loginRequest(LoginType loginType) {
+    return [loginType](const UserModel& model, AccountService::RequestResult done) {
+        AccountService::loginWithType(loginType, model, std::move(done));
+    };
+}
+
+SendRequest vendorRequest(LoginType loginType, EntranceType entrance) {
+    return [loginType, entrance](const UserModel& model, AccountService::RequestResult done) {
+        if (entrance == kEntranceSwitch) {
+            AccountService::checkBindWithType(loginType, model, entrance, std::move(done));
+        } else {
+            AccountService::sendValidationWithType(loginType, model, entrance, std::move(done));
+        }
+    };
+}
+
+// "0" asks for a code that binds, "2" for one that logs in, checks or switches.
+const char* verifyCodePurpose(EntranceType entrance) { return entrance == kEntranceBind ? "0" : "2"; }
+
+// The bind form that follows a guest login. The e-mail form arrives with the account forms; until then the guest
+// stays logged in and no form is pushed.
+void pushEmailBindForm(const std::shared_ptr<uikit::ViewController>& /*presenting*/,
+                       const AccountService::PanelResult& /*bindCompletion*/) {
+    // TODO(account forms): create the e-mail form (login type 6, entrance 2), hide its back button, forward its
+    // accountBindCompletion to bindCompletion, add its close button and push it, animated, onto the presenting
+    // controller's navigation controller.
+}
+
+}  // namespace
+
+void AccountService::createGuestAccount(RequestResult completion) {
+    APIClient::createAccount({{"type", "reg"}}, [completion = std::move(completion)](
+                                                    bool success, const Value& data, int code, const std::string& message) {
+        if (success) {
+            EventTracker::reportEvent("sign_up_visitor-ad");
+            EventTracker::reportEvent("sign_up_visitor_only-ad");
+            storeUser(data);
+        } else {
+            showFailureMessage(message);
+        }
+        if (completion) completion(success, data, code, message);
+    });
+}
+
+void AccountService::loginWithParameter(const Value& parameters, RequestResult completion) {
+    APIClient::loginAccount(parameters, [completion = std::move(completion)](bool success, const Value& data, int code,
+                                                                             const std::string& message) {
+        if (code == kCodeSuccess) {
+            EventTracker::reportEvent("login_visitor-ad");
+            EventTracker::reportEvent("login_visitor_only-ad");
+        } else if (!isAnsweredCode(code)) {
+            showFailureMessage(message);
+        }
+        if (completion) completion(success, data, code, message);
+    });
+}
+
+void AccountService::loginWithType(LoginType loginType, const UserModel& model, RequestResult completion) {
+    Value parameters = Value::object();
+    parameters["type"] = LoginTypeMapper::nameForLoginType(loginType);
+    if (auto username = model.loginUsername()) parameters["username"] = *username;
+    if (model.verify && !model.verify->empty()) parameters["verify"] = *model.verify;
+    parameters["extension"] = extensionText(model);
+    showProgress();
+    loginWithParameter(parameters, [completion = std::move(completion)](bool success, const Value& data,
+                                                                        std::int64_t code, const std::string& message) {
+        hideProgress();
+        if (completion) completion(success, data, code, message);
+    });
+}
+
+void AccountService::autoLogin(RequestResult completion) {
+    if (!hasConfigInfor()) {
+        if (completion) completion(false, Value(), 0, std::string());
+        return;
+    }
+    if (!KeychainStore::loadObject(kUserInforKey)) {
+        createGuestAccount(std::move(completion));
+        return;
+    }
+    const Value user = loadUserInfor();
+    Value parameters = {{"type", LoginTypeMapper::nameForLoginType(kLoginTypeRelogin)}};
+    copyUserField(parameters, user, "username");
+    copyUserField(parameters, user, "uid");
+    copyUserField(parameters, user, "token");
+    // Only a success replaces the stored user. A refusal keeps it too: erasing a guest's record loses the account
+    // for good, while a kept one can still be logged in again once the server accepts it.
+    loginWithParameter(parameters, [completion = std::move(completion)](bool success, const Value& data,
+                                                                        std::int64_t code, const std::string& message) {
+        if (success) storeUser(data);
+        if (completion) completion(success, data, code, message);
+    });
+}
+
+void AccountService::guestLogin(FlowResult completion) {
+    showProgress();
+    createGuestAccount([completion = std::move(completion)](bool success, const Value& data, std::int64_t code,
+                                                            const std::string&) {
+        hideProgress();
+        if (success) {
+            showSuccess("登录成功");
+        } else {
+            showFailure("登录失败");
+        }
+        finish(completion, kEntranceSDKLogin, code, data, success);
+    });
+}
+
+void AccountService::guestLoginAndBindEmail(const std::shared_ptr<uikit::ViewController>& presenting,
+                                            PanelResult loginCompletion, PanelResult bindCompletion) {
+    guestLogin([presenting, loginCompletion = std::move(loginCompletion), bindCompletion = std::move(bindCompletion)](
+                   EntranceType entrance, std::int64_t code, const Value& data, bool success) {
+        if (code != kCodeSuccess) return;
+        if (loginCompletion) loginCompletion(entrance, data, success);
+        const SDKContext& context = SDKContext::shared();
+        if (context.isBindEmail() && context.isBindPhone()) return;
+        pushEmailBindForm(presenting, bindCompletion);
+    });
+}
+
+void AccountService::loginPhone(const std::string& phone, const std::string& countryCode, const std::string& verify,
+                                FlowResult completion) {
+    UserModel model;
+    model.mobile = phone;
+    model.verify = verify;
+    model.code = countryCode;
+    runSignIn(kLoginTypePhone, model, kEntranceSDKLogin, loginRequest(kLoginTypePhone), std::move(completion));
+}
+
+void AccountService::loginEmail(const std::string& email, const std::string& verify, EntranceType entranceType,
+                                FlowResult completion) {
+    UserModel model;
+    model.email = email;
+    model.verify = verify;
+    runSignIn(kLoginTypeEmail, model, entranceType, loginRequest(kLoginTypeEmail), std::move(completion));
+}
+
+void AccountService::loginApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion) {
+    UserModel model;
+    model.apple = appleUserID;
+    runSignIn(kLoginTypeApple, model, entranceType, loginRequest(kLoginTypeApple), std::move(completion));
+}
+
+void AccountService::loginGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion) {
+    UserModel model;
+    model.google = googleEmail;
+    runSignIn(kLoginTypeGoogle, model, entranceType, loginRequest(kLoginTypeGoogle), std::move(completion));
+}
+
+void AccountService::vendorFacebook(const UserModel& model, EntranceType entranceType, FlowResult completion) {
+    runSignIn(kLoginTypeFacebook, model, entranceType, vendorRequest(kLoginTypeFacebook, entranceType),
+              std::move(completion));
+}
+
+void AccountService::vendorApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion) {
+    UserModel model;
+    model.apple = appleUserID;
+    runSignIn(kLoginTypeApple, model, entranceType, vendorRequest(kLoginTypeApple, entranceType),
+              std::move(completion));
+}
+
+void AccountService::vendorGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion) {
+    UserModel model;
+    model.google = googleEmail;
+    runSignIn(kLoginTypeGoogle, model, entranceType, vendorRequest(kLoginTypeGoogle, entranceType),
+              std::move(completion));
+}
+
+void AccountService::submitPhone(const std::string& phone, const std::string& contryCode, const std::string& verify,
+                                 EntranceType entranceType, FlowResult completion) {
+    UserModel model;
+    model.mobile = phone;
+    model.userID = phone;
+    model.code = contryCode;
+    model.verify = verify;
+    runSignIn(kLoginTypePhone, model, entranceType, vendorRequest(kLoginTypePhone, entranceType),
+              std::move(completion));
+}
+
+void AccountService::submitEmail(const std::string& email, const std::string& verify, EntranceType entranceType,
+                                 FlowResult completion) {
+    UserModel model;
+    model.email = email;
+    model.userID = email;
+    model.verify = verify;
+    runSignIn(kLoginTypeEmail, model, entranceType, vendorRequest(kLoginTypeEmail, entranceType),
+              std::move(completion));
+}
+
+void AccountService::checkBindWithType(LoginType loginType, const UserModel& model, EntranceType entranceType,
+                                       RequestResult completion) {
+    sendValidationWithType(loginType, model, entranceType, std::move(completion));
+}
+
+void AccountService::sendValidationWithType(LoginType loginType, const UserModel& model, EntranceType entranceType,
+                                            RequestResult completion) {
+    Value parameters = Value::object();
+    if (entranceType == kEntranceBind) {
+        const Value user = loadUserInfor();
+        copyUserField(parameters, user, "uid");
+        copyUserField(parameters, user, "token");
+    } else {
+        parameters["chkbind"] = "1";
+        if (auto uid = model.checkBindUid()) parameters["uid"] = *uid;
+    }
+    parameters["type"] = LoginTypeMapper::nameForLoginType(loginType);
+    parameters["extension"] = extensionText(model);
+    if (model.verify) parameters["verify"] = *model.verify;
+    APIClient::vendorAccount(parameters, asRequestCompletion(std::move(completion)));
+}
+
+void AccountService::sendValidationRequestResultProcessingType(LoginType loginType, const UserModel& model,
+                                                               bool success, const Value& data, std::int64_t code,
+                                                               const std::string& message, EntranceType entranceType,
+                                                               FlowResult completion) {
+    if (!isAnsweredCode(code)) {
+        if (!message.empty()) showFailureMessage(message);
+        finish(completion, entranceType, code, data, success);
+        return;
+    }
+    if (entranceType == kEntranceBind) {
+        if (success) {
+            storeUser(data);
+            showSuccess("绑定成功");
+        } else {
+            showFailureMessageOr(message, "绑定失败");
+        }
+        finish(completion, kEntranceBind, code, data, success);
+        return;
+    }
+    if (entranceType == kEntranceSDKLogin || entranceType == kEntrancePanelLogin) {
+        if (success) {
+            storeUser(data);
+            showSuccess("登录成功");
+        } else {
+            showFailureMessageOr(message, "登录失败");
+        }
+        finish(completion, entranceType, code, data, success);
+        return;
+    }
+    // A switch: the answer was only the check; the switch is a login with the same sign-in.
+    if (anySignInBound()) {
+        switchAccount(loginType, model, entranceType, false, std::move(completion));
+    } else {
+        confirmSwitch(loginType, model, entranceType, std::move(completion));
+    }
+}
+
+void AccountService::sendEmailCode(const std::string& email, EntranceType entranceType, CodeSentResult completion) {
+    if (!SDKUtils::isValidEmail(email)) {
+        showFailure("验证码发送失败");
+        if (completion) completion(false);
+        return;
+    }
+    requestVerifyCode({{"type", verifyCodePurpose(entranceType)}, {"username", email}, {"drive", "email"}},
+                      std::move(completion));
+}
+
+void AccountService::sendPhoneCode(const std::string& phone, const std::string& contryCode, EntranceType entranceType,
+                                   CodeSentResult completion) {
+    if (phone.empty()) {
+        showFailure("验证码发送失败");
+        if (completion) completion(false);
+        return;
+    }
+    requestVerifyCode({{"type", verifyCodePurpose(entranceType)},
+                       {"username", phone},
+                       {"drive", "mobile"},
+                       {"code", contryCode}},
+                      std::move(completion));
+}
+
+void AccountService::requestVerifyCode(const Value& parameters, CodeSentResult completion) {
+    showProgress();
+    APIClient::sendVerifyCode(parameters, [completion = std::move(completion)](bool success, const Value&, int,
+                                                                               const std::string&) {
+        hideProgress();
+        // The server's reason (too many requests, a refused address) is not shown: the player only needs to know
+        // whether a code is on its way.
+        if (success) {
+            showSuccess("验证码发送成功");
+        } else {
+            showFailure("验证码发送失败");
+        }
+        if (completion) completion(success);
+    });
+}
+
+namespace {
+
+void presentConfirmAlert(const std::shared_ptr<uikit::AlertController>& alert, AccountService::AlertResult completion) {
+    auto shared = std::make_shared<AccountService::AlertResult>(std::move(completion));
+    alert->addAction(uikit::AlertAction::create(ui::localized("确定"), uikit::AlertActionStyle::Default,
+                                                [shared](uikit::AlertAction&) {
+                                                    if (*shared) (*shared)(kAlertConfirm);
+                                                }));
+    alert->addAction(uikit::AlertAction::create(ui::localized("取消"), uikit::AlertActionStyle::Default,
+                                                [shared](uikit::AlertAction&) {
+                                                    if (*shared) (*shared)(kAlertCancel);
+                                                }));
+    auto host = hostController();
+    if (!host) {
+        platform::systemLog("AccountService: no key window to present the alert on");
+        return;
+    }
+    host->presentViewController(alert, true);
+}
+
+}  // namespace
+
+void AccountService::alertViewWithMessage(const std::string& message, AlertResult completion) {
+    presentConfirmAlert(uikit::AlertController::create(message, std::string()), std::move(completion));
+}
+
+void AccountService::alertViewWithAttributedMessage(const uikit::AttributedString& message, AlertResult completion) {
+    // The alert of the UIKit stand-in has no attributed title; its attributed message takes that place, and the
+    // plain title stays empty so the text is shown once.
+    auto alert = uikit::AlertController::create(std::string(), std::string());
+    alert->setAttributedMessage(message);
+    presentConfirmAlert(alert, std::move(completion));
+}
+
+uikit::AttributedString AccountService::switchWarningText(const std::string& text) {
+    uikit::AttributedString warning(text);
+    // The ranges fit the shipped translations (the English one says "lose"). A shorter text, such as an edited
+    // table, gets only the part of the range that lies inside it instead of no warning at all.
+    const bool english = text.find("lose") != std::string::npos;
+    const std::size_t start = english ? 58 : 20;
+    const std::size_t length = english ? 13 : 2;
+    const std::size_t location = std::min(start, warning.length());
+    const std::size_t clamped = std::min(length, warning.length() - location);
+    uikit::TextAttributes red;
+    red.foregroundColor = uikit::Color::redColor();
+    warning.addAttributes({location, clamped}, red);
+    return warning;
+}
+
+}  // namespace corvane

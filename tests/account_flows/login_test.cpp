@@ -1,0 +1,111 @@
+// Logins with a sign-in method: what the login request carries, the events, the stored user, and what a refused or
+// failed login tells the player.
+#include "account_flows_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+class LoginTest : public AccountFlowsTest {
+protected:
+    void SetUp() override {
+        AccountFlowsTest::SetUp();
+        activate();
+    }
+};
+
+TEST_F(LoginTest, EmailLoginSendsTheModelAndStoresTheUser) {
+    const std::string code = requestCode("player@example.com", kEntrancePanelLogin);
+    const std::size_t eventsBefore = trackedEvents().size();
+    const std::size_t mark = toastMark();
+    FlowAnswer answer;
+    AccountService::loginEmail("player@example.com", code, kEntrancePanelLogin, record(answer));
+    waitFor(answer);
+    EXPECT_EQ(answer.entrance, kEntrancePanelLogin);
+    EXPECT_EQ(answer.code, 200);
+    ASSERT_TRUE(answer.success);
+
+    const auto fields = lastFields("/users/login");
+    EXPECT_EQ(fields.at("type"), "email");
+    EXPECT_EQ(fields.at("username"), "player@example.com");
+    EXPECT_EQ(fields.at("verify"), code);
+    EXPECT_EQ(platform::parseJSON(fields.at("extension")),
+              (Value{{"email", "player@example.com"}, {"verify", code}}));
+    EXPECT_EQ(storedUser(), answer.data);
+    EXPECT_EQ(storedUser()["email"], "player@example.com");
+    EXPECT_EQ(toastMessagesSince(mark), std::vector<std::string>{text("登录成功")});
+    const auto events = trackedEvents();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(eventsBefore), events.end()),
+              (std::vector<std::string>{"lgn001", "lgn002"}));
+}
+
+TEST_F(LoginTest, EachSignInMethodLogsInWithItsIdentity) {
+    const struct {
+        const char* name;
+        std::function<void(AccountService::FlowResult)> run;
+        EntranceType entrance;
+        const char* type;
+        const char* username;
+        Value extension;
+        const char* storedField;
+    } cases[] = {
+        {"phone",
+         [this](auto done) {
+             AccountService::loginPhone("1099900001", "82", requestCode("1099900001", kEntrancePanelLogin, true), done);
+         },
+         kEntranceSDKLogin, "mobile", "1099900001", Value{{"mobile", "1099900001"}, {"code", "82"}}, "mobile"},
+        {"apple", [](auto done) { AccountService::loginApple("001234.abcd.0002", kEntrancePanelLogin, done); },
+         kEntrancePanelLogin, "apple", "001234.abcd.0002", Value{{"apple", "001234.abcd.0002"}}, "apple"},
+        {"google", [](auto done) { AccountService::loginGoogle("player@gmail.com", kEntranceSDKLogin, done); },
+         kEntranceSDKLogin, "google", "player@gmail.com", Value{{"google", "player@gmail.com"}}, "google"},
+    };
+    for (const auto& c : cases) {
+        FlowAnswer answer;
+        c.run(record(answer));
+        waitFor(answer);
+        ASSERT_TRUE(answer.success) << c.name;
+        EXPECT_EQ(answer.entrance, c.entrance) << c.name;
+        const auto fields = lastFields("/users/login");
+        EXPECT_EQ(fields.at("type"), c.type);
+        EXPECT_EQ(fields.at("username"), c.username);
+        auto extension = platform::parseJSON(fields.at("extension")).value_or(Value());
+        extension.erase("verify");
+        EXPECT_EQ(extension, c.extension) << c.name;
+        EXPECT_EQ(storedUser()[c.storedField], c.username) << c.name;
+    }
+}
+
+TEST_F(LoginTest, RefusedAndFailedLoginsKeepTheUserAndSayWhy) {
+    const Value guest = createGuest();
+    const std::string code = requestCode("refused@example.com", kEntrancePanelLogin);
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::int64_t code;
+        std::vector<std::string> toasts;
+    } cases[] = {
+        // 412 is an answer: the login request stays silent and the processing shows the server's reason once.
+        {"wrong code", [] {}, 412, {"The verification code is wrong or has expired."}},
+        // A transport failure is told twice: by the login request, then by the processing.
+        {"transport failure", [this] { server->httpStatusNext("/users/login", 1, 500); }, 500,
+         {"服务器异常！", "服务器异常！"}},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        const std::size_t eventsBefore = trackedEvents().size();
+        const std::size_t mark = toastMark();
+        FlowAnswer answer;
+        AccountService::loginEmail("refused@example.com", wrong, kEntrancePanelLogin, record(answer));
+        waitFor(answer);
+        EXPECT_EQ(answer.entrance, kEntrancePanelLogin) << c.name;
+        EXPECT_EQ(answer.code, c.code) << c.name;
+        EXPECT_FALSE(answer.success) << c.name;
+        EXPECT_EQ(toastMessagesSince(mark), c.toasts) << c.name;
+        EXPECT_EQ(trackedEvents().size(), eventsBefore) << c.name;
+        EXPECT_EQ(storedUser(), guest) << c.name;
+        EXPECT_FALSE(uikit::ProgressHUD::isVisible()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::testing
