@@ -29,6 +29,7 @@ std::shared_ptr<const Image> Image::empty() {
     return image;
 }
 
+Size Image::size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
 
 bool Image::isPNG() const {
     int w = 0;

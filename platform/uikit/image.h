@@ -1,11 +1,10 @@
 // Images of the view tree: the encoded bytes (PNG, or JPEG for downloaded pictures) with their pixel size and
 // scale, so that a renderer can decode them later and layout can use the size in points now. Only the header of the
 // file is read here. An empty image (no bytes, size zero) is a valid image, distinct from no image at all.
-//
-// This is the part of the UIKit stand-in's image that LanguageManager needs; the view tree builds on it.
 #pragma once
 
 #include "platform/foundation/values.h"
+#include "platform/uikit/geometry.h"
 
 #include <memory>
 
@@ -23,6 +22,8 @@ public:
     int pixelWidth() const { return pixelWidth_; }
     int pixelHeight() const { return pixelHeight_; }
     double scale() const { return scale_; }
+    // The size in points: pixels over scale.
+    Size size() const;
     bool isEmpty() const { return data_.empty(); }
     bool isPNG() const;
 
