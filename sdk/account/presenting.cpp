@@ -1,10 +1,13 @@
 #include "sdk/account/presenting.h"
 
+#include "platform/uikit/application.h"
+#include "platform/uikit/window.h"
+#include "sdk/core/sdk_context.h"
+
 namespace corvane {
 
-std::shared_ptr<uikit::ViewController> presentingController() { return nullptr; }
+std::shared_ptr<uikit::ViewController> presentingController() { return SDKContext::shared().controller(); }
 
-// Until the UIKit stand-in lands, the stand-in sheets are shown without a window, as if the key window existed.
-bool hasKeyWindow() { return true; }
+bool hasKeyWindow() { return uikit::Application::shared().keyWindow() != nullptr; }
 
 }  // namespace corvane

@@ -10,11 +10,10 @@ class ViewController;
 
 namespace corvane {
 
-// The key window's root controller; null while the app has no key window. The key window belongs to the UIKit
-// stand-in, which is not on main yet: this is the one place to connect it (SDKContext::controller()).
+// The key window's root controller; null while the app has no key window.
 std::shared_ptr<uikit::ViewController> presentingController();
 
-// True when there is a window to present a system sheet over.
+// True when there is a key window to present a system sheet over.
 bool hasKeyWindow();
 
 }  // namespace corvane

@@ -5,6 +5,8 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/apple_auth.h"
 #include "platform/services/google_signin.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
 #include "sdk/account/apple_login.h"
 #include "sdk/account/google_login.h"
 
@@ -99,7 +101,13 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         setDevice({{"systemVersion", "16.4"}});
+        // The game's window: the sheet is presented over it.
+        window_ = std::make_shared<uikit::Window>();
+        window_->setRootViewController(std::make_shared<uikit::ViewController>());
+        window_->makeKeyAndVisible();
     }
+
+    std::shared_ptr<uikit::Window> window_;
 };
 
 TEST_F(AppleLoginTest, AnAppleIDCredentialAnswersTheUserAndIsRemembered) {
@@ -160,6 +168,15 @@ TEST_F(AppleLoginTest, BelowThirteenAnswersFailureAtOnce) {
     EXPECT_FALSE(outcome.success);
     EXPECT_FALSE(outcome.value);
     EXPECT_EQ(platform::apple_auth::AuthorizationController::journal(), Value::array());
+}
+
+TEST_F(AppleLoginTest, WithoutAKeyWindowTheRequestIsNotHandled) {
+    window_.reset();
+    SignInOutcome outcome;
+    AppleLogin::signIn(recordInto(outcome));
+    runFor(platform::seconds(2));
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_EQ(log().lines().back(), "errorMsg - 未能处理授权请求");
 }
 
 TEST_F(AppleLoginTest, ASecondSignInTakesBothAnswers) {
