@@ -2,9 +2,7 @@
 
 #include "platform/foundation/system_log.h"
 #include "platform/uikit/alert_controller.h"
-#include "platform/uikit/application.h"
 #include "platform/uikit/progress_hud.h"
-#include "platform/uikit/window.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/sdk_utils.h"
@@ -65,12 +63,6 @@ void finish(const AccountService::FlowResult& completion, EntranceType entrance,
 // The stored user's field as request text (the "uid" may be stored as a number).
 void copyUserField(Value& fields, const Value& user, const char* name) {
     if (auto text = platform::scalarText(platform::field(user, name))) fields[name] = *text;
-}
-
-// The controller the SDK presents its alerts on: the key window's root.
-std::shared_ptr<uikit::ViewController> hostController() {
-    auto window = uikit::Application::shared().keyWindow();
-    return window ? window->rootViewController() : nullptr;
 }
 
 bool anySignInBound() {
@@ -427,7 +419,7 @@ void presentConfirmAlert(const std::shared_ptr<uikit::AlertController>& alert, A
                                                 [shared](uikit::AlertAction&) {
                                                     if (*shared) (*shared)(kAlertCancel);
                                                 }));
-    auto host = hostController();
+    auto host = SDKContext::shared().controller();
     if (!host) {
         platform::systemLog("AccountService: no key window to present the alert on");
         return;
