@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Starts the sandbox server in the background, runs Demo.app against it, and stops the server afterwards.
+# Usage: scripts/demo-session.sh BUILD_DIR [demo flags...]
+set -euo pipefail
+build=$1
+shift
+server_bin=$(find "$build" -type f -name corvane-sandbox -perm -u+x | head -n 1)
+if [ -z "$server_bin" ]; then
+  echo "corvane-sandbox was not built" >&2
+  exit 1
+fi
+data=${CORVANE_SANDBOX_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/corvane/sandbox-server}
+mkdir -p "$data"
+log=$(mktemp)
+"$server_bin" --port 0 --data "$data" >"$log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$log"' EXIT
+url=""
+for _ in $(seq 1 100); do
+  url=$(sed -n 's/^listening on \(http:\/\/[^ ]*\).*/\1/p' "$log" | head -n 1)
+  [ -n "$url" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "the sandbox server did not start:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+echo "sandbox server at $url (data in $data)"
+status=0
+"$build/Demo.app/Demo" --server "$url" "$@" || status=$?
+echo "--- sandbox server log ---"
+cat "$log"
+exit $status
