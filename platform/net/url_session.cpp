@@ -1,0 +1,356 @@
+// The URL session over libcurl: one thread owns a multi handle and every easy handle; other threads only hand it
+// new tasks through a locked queue and wake it.
+#include "platform/net/url_session.h"
+
+#include "platform/foundation/app_sandbox.h"
+
+#include <curl/curl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace platform::net {
+
+namespace {
+
+std::atomic<std::int64_t> gRequestTimeoutNanos{seconds(30).count()};
+std::atomic<bool> gNetworkAvailable{true};
+
+std::string lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isLoopbackHost(const std::string& rawHost) {
+    std::string host = lowercase(rawHost);
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+bool infoPlistAllowsArbitraryLoads() {
+    auto bundle = Bundle::mainBundle();
+    if (!bundle) return false;
+    const Value& ats = bundle->objectForInfoDictionaryKey("NSAppTransportSecurity");
+    return boolValue(field(ats, "NSAllowsArbitraryLoads")).value_or(false);
+}
+
+struct ParsedURL {
+    std::string scheme;
+    std::string host;
+};
+
+std::optional<ParsedURL> parseURL(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<ParsedURL> parsed;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            parsed = ParsedURL{lowercase(scheme), host};
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(handle);
+    return parsed;
+}
+
+// Is there any interface other than loopback that is up? Without one, a failed lookup or connection means the
+// device is offline rather than that the host is unknown.
+bool hasNetworkInterface() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;
+    bool found = false;
+    for (ifaddrs* it = list; it && !found; it = it->ifa_next) {
+        const unsigned flags = it->ifa_flags;
+        found = it->ifa_addr && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+int errorCodeFor(CURLcode code, bool loopback) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return kURLErrorUnsupportedURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return loopback || hasNetworkInterface() ? kURLErrorCannotFindHost : kURLErrorNotConnectedToInternet;
+        case CURLE_COULDNT_CONNECT:
+            return loopback || hasNetworkInterface() ? kURLErrorCannotConnectToHost
+                                                     : kURLErrorNotConnectedToInternet;
+        case CURLE_OPERATION_TIMEDOUT:
+            return kURLErrorTimedOut;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return kURLErrorNetworkConnectionLost;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return kURLErrorHTTPTooManyRedirects;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return kURLErrorBadServerResponse;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return kURLErrorServerCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+            return kURLErrorSecureConnectionFailed;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return kURLErrorCancelled;
+        default:
+            return kURLErrorUnknown;
+    }
+}
+
+// A header line curl would split or misread is dropped rather than sent.
+bool isSafeHeaderPart(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+struct Task {
+    URLRequest request;
+    DataTaskCompletion completion;
+    std::unique_ptr<OutsideWork> hold;
+    int presetError = 0;
+    bool loopback = false;
+    bool arbitraryLoads = false;
+
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string received;
+    HTTPURLResponse response;
+
+    ~Task() {
+        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Task*>(user)->received.append(data, size * count);
+    return size * count;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* task = static_cast<Task*>(user);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        task->response.headers.clear();  // a new response (after a redirect or an interim answer)
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        const auto first = value.find_first_not_of(" \t");
+        value = first == std::string::npos ? std::string() : value.substr(first);
+        task->response.headers[lowercase(line.substr(0, colon))] = value;
+    }
+    return size * count;
+}
+
+}  // namespace
+
+struct URLSession::Engine {
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Task>> incoming;
+    std::unordered_map<CURL*, std::unique_ptr<Task>> running;
+    std::atomic<std::size_t> inFlight{0};
+
+    Engine() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi = curl_multi_init();
+        // The session lives for the process, as the platform's shared session does; its thread is never joined.
+        std::thread([this] { run(); }).detach();
+    }
+
+    void submit(std::unique_ptr<Task> task) {
+        ++inFlight;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            incoming.push_back(std::move(task));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run() {
+        for (;;) {
+            startIncoming();
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            finishDone();
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void startIncoming() {
+        std::deque<std::unique_ptr<Task>> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batch.swap(incoming);
+        }
+        for (auto& task : batch) {
+            if (task->presetError == 0 && !configure(*task)) task->presetError = kURLErrorUnknown;
+            if (task->presetError != 0) {
+                URLResult result;
+                result.errorCode = task->presetError;
+                complete(std::move(task), result);
+                continue;
+            }
+            CURL* easy = task->easy;
+            running.emplace(easy, std::move(task));
+            curl_multi_add_handle(multi, easy);
+        }
+    }
+
+    bool configure(Task& task) {
+        task.easy = curl_easy_init();
+        if (!task.easy) return false;
+        CURL* easy = task.easy;
+        const URLRequest& request = task.request;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, task.arbitraryLoads ? "http,https" : "https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+
+        auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutInterval).count();
+        if (millis <= 0) millis = 1;
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(millis));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(millis));
+
+        const std::string method = request.httpMethod.empty() ? "GET" : request.httpMethod;
+        if (method == "GET" && request.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        for (const auto& [name, value] : request.headers) {
+            if (name.empty() || !isSafeHeaderPart(name) || !isSafeHeaderPart(value)) continue;
+            // "Name;" is curl's way of sending a header with an empty value ("Name:" would remove it).
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            task.headerList = curl_slist_append(task.headerList, line.c_str());
+        }
+        task.headerList = curl_slist_append(task.headerList, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, task.headerList);
+
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &task);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &task);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &task);
+        return true;
+    }
+
+    void finishDone() {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi, easy);
+            auto found = running.find(easy);
+            if (found == running.end()) continue;
+            std::unique_ptr<Task> task = std::move(found->second);
+            running.erase(found);
+            const URLResult result = resultOf(*task, code);
+            complete(std::move(task), result);
+        }
+    }
+
+    URLResult resultOf(Task& task, CURLcode code) {
+        URLResult result;
+        if (code != CURLE_OK) {
+            result.errorCode = errorCodeFor(code, task.loopback);
+            return result;
+        }
+        long status = 0;
+        curl_easy_getinfo(task.easy, CURLINFO_RESPONSE_CODE, &status);
+        task.response.statusCode = status;
+        result.response = task.response;
+        if (status >= 400 && task.received.empty()) {
+            result.errorCode = kURLErrorBadServerResponse;
+        } else {
+            result.data = std::move(task.received);
+        }
+        return result;
+    }
+
+    // The completion runs before the task's hold on the run loop ends, so whatever it posts to the main queue is
+    // there before virtual time may move again.
+    void complete(std::unique_ptr<Task> task, const URLResult& result) {
+        DataTaskCompletion completion = std::move(task->completion);
+        std::unique_ptr<OutsideWork> hold = std::move(task->hold);
+        task.reset();
+        if (completion) completion(result);
+        --inFlight;
+        hold.reset();
+    }
+};
+
+URLSession& URLSession::shared() {
+    static URLSession* session = new URLSession();
+    return *session;
+}
+
+URLSession::URLSession() : engine_(new Engine()) {}
+URLSession::~URLSession() = default;  // never runs: the shared session lives for the process
+
+void URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+    auto task = std::make_unique<Task>();
+    task->hold = std::make_unique<OutsideWork>();
+    if (!gNetworkAvailable.load()) {
+        task->presetError = kURLErrorNotConnectedToInternet;
+    } else {
+        task->presetError = transportSecurityCheck(request.url);
+        if (auto parsed = parseURL(request.url)) task->loopback = isLoopbackHost(parsed->host);
+        task->arbitraryLoads = infoPlistAllowsArbitraryLoads();
+    }
+    task->request = std::move(request);
+    task->completion = std::move(completion);
+    engine_->submit(std::move(task));
+}
+
+std::size_t URLSession::tasksInFlight() const { return engine_->inFlight.load(); }
+
+Duration URLSession::requestTimeout() { return Duration(gRequestTimeoutNanos.load()); }
+
+void URLSession::setRequestTimeout(Duration timeout) { gRequestTimeoutNanos.store(timeout.count()); }
+
+void URLSession::setNetworkAvailable(bool available) { gNetworkAvailable.store(available); }
+
+int transportSecurityCheck(const std::string& url) {
+    auto parsed = parseURL(url);
+    if (!parsed) return kURLErrorUnsupportedURL;
+    if (parsed->scheme == "https") return 0;
+    if (parsed->scheme != "http") return kURLErrorUnsupportedURL;
+    if (isLoopbackHost(parsed->host) || infoPlistAllowsArbitraryLoads()) return 0;
+    return kURLErrorAppTransportSecurityRequiresSecureConnection;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,102 @@
+// The shared URL session: HTTP(S) requests over libcurl, driven by one session thread.
+//
+// Used by the SDK's request cores (and by anything else that talks HTTP). A data task starts at once and runs on
+// the session thread; any number run in parallel. The completion is called on the session thread exactly once,
+// with the body or a URL-loading error code, just as the platform's data tasks report. While a task is in flight
+// it holds the main run loop's outside work, so virtual time stands still until its completion has returned.
+//
+// Transport security: certificates and host names are always verified. Plain http:// is refused with
+// kURLErrorAppTransportSecurityRequiresSecureConnection unless the host is a loopback address or the app's
+// Info.plist allows it ("NSAppTransportSecurity" with "NSAllowsArbitraryLoads" true).
+#pragma once
+
+#include "platform/foundation/run_loop.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::net {
+
+// The URL-loading error codes the transport reports.
+constexpr int kURLErrorUnknown = -1;
+constexpr int kURLErrorCancelled = -999;
+constexpr int kURLErrorBadURL = -1000;
+constexpr int kURLErrorTimedOut = -1001;
+constexpr int kURLErrorUnsupportedURL = -1002;
+constexpr int kURLErrorCannotFindHost = -1003;
+constexpr int kURLErrorCannotConnectToHost = -1004;
+constexpr int kURLErrorNetworkConnectionLost = -1005;
+constexpr int kURLErrorHTTPTooManyRedirects = -1007;
+constexpr int kURLErrorNotConnectedToInternet = -1009;
+constexpr int kURLErrorBadServerResponse = -1011;
+constexpr int kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
+constexpr int kURLErrorSecureConnectionFailed = -1200;
+constexpr int kURLErrorServerCertificateUntrusted = -1202;
+
+struct URLRequest {
+    std::string url;
+    std::string httpMethod = "GET";
+    // Sent exactly as given, in this order. The transport adds only "Host" (and "Accept: */*" when no "Accept"
+    // is given); it never adds "Expect".
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Total time allowed for the task, on the real clock.
+    Duration timeoutInterval = seconds(30);
+
+    void setValue(const std::string& value, const std::string& header) { headers.emplace_back(header, value); }
+};
+
+struct HTTPURLResponse {
+    long statusCode = 0;
+    // Header names in lower case; a repeated header keeps its last value.
+    std::map<std::string, std::string> headers;
+};
+
+// What a task delivers. `data` is present when a response with a body arrived (whatever its status).
+// A response with an error status (400 and above) and no body is delivered as an error of code
+// kURLErrorBadServerResponse that carries the response, so the status can be reported.
+struct URLResult {
+    std::optional<std::string> data;
+    std::optional<HTTPURLResponse> response;
+    int errorCode = 0;  // 0 when the task succeeded
+};
+
+using DataTaskCompletion = std::function<void(const URLResult& result)>;
+
+class URLSession {
+public:
+    static URLSession& shared();
+
+    // Starts the request; `completion` runs on the session thread exactly once.
+    void dataTask(URLRequest request, DataTaskCompletion completion);
+
+    // The timeout the SDK gives each request (30 seconds unless a test or the app changes it).
+    static Duration requestTimeout();
+    static void setRequestTimeout(Duration timeout);
+
+    // Simulates a device without a network connection: every task fails with kURLErrorNotConnectedToInternet,
+    // loopback included. For tests and the demo.
+    static void setNetworkAvailable(bool available);
+
+    // Tasks started and not yet completed.
+    std::size_t tasksInFlight() const;
+
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+private:
+    URLSession();
+    ~URLSession();
+    struct Engine;
+    Engine* engine_;
+};
+
+// The transport-security rule: plain http:// is allowed only to loopback hosts or when the Info.plist allows
+// arbitrary loads. Answers 0 when the URL may be loaded, else the error code to report.
+int transportSecurityCheck(const std::string& url);
+
+}  // namespace platform::net

@@ -1,0 +1,89 @@
+#include "sdk/net/api_client.h"
+
+#include "platform/foundation/run_loop.h"
+#include "platform/net/url_session.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/net/request_envelope.h"
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+using platform::Value;
+
+namespace {
+
+// A missing base leaves the bare path, which the transport refuses as an unsupported URL.
+std::string address(const std::optional<std::string>& base, const char* path) { return base.value_or("") + path; }
+
+void deliver(const RequestCompletion& completion, const envelope::Outcome& outcome) {
+    if (!completion) return;
+    if (!outcome.arrived) {
+        completion(false, Value(), outcome.failureCode, envelope::failureMessage(outcome.failureCode));
+        return;
+    }
+    const Value& answer = outcome.answer;
+    const int code = envelope::answerCode(answer);
+    const bool hasResult = answer.is_object() && answer.contains("result");
+    completion(code == 200, hasResult ? answer["result"] : answer, code, envelope::answerMessage(answer));
+}
+
+}  // namespace
+
+void APIClient::sendRequest(RequestMethod method, const std::string& address, const Value& fields,
+                            RequestCompletion completion) {
+    platform::net::URLRequest request;
+    request.url = address;
+    request.httpMethod = method == RequestMethod::PATCH ? "PATCH" : "POST";
+    request.body = envelope::body(buildParameterText(fields));
+    if (auto language = envelope::acceptLanguage()) request.setValue(*language, "Accept-Language");
+    request.setValue("iPhone", "User-Agent");
+    request.setValue(std::to_string(request.body.size()), "Content-Length");
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    request.setValue("application/json", "Accept");
+    if (auto token = envelope::tokenOf(fields)) request.setValue(*token, "token");
+    request.timeoutInterval = platform::net::URLSession::requestTimeout();
+
+    platform::net::URLSession::shared().dataTask(
+        std::move(request), [completion = std::move(completion)](const platform::net::URLResult& result) {
+            const envelope::Outcome outcome = envelope::outcomeOf(result);
+            platform::dispatchSyncMain([&] { deliver(completion, outcome); });
+        });
+}
+
+std::string APIClient::buildParameterText(const Value& fields) { return envelope::parameterText(fields); }
+
+std::string APIClient::failureMessage(int code) { return envelope::failureMessage(code); }
+
+void APIClient::requestActivation(const Value& fields, RequestCompletion completion) {
+    const std::string& base = SDKContext::shared().loginUrl;
+    sendRequest(RequestMethod::POST, base + "/packages/detail", fields, std::move(completion));
+}
+
+void APIClient::requestCountryList(RequestCompletion completion) {
+    sendRequest(RequestMethod::POST, address(SDKContext::shared().SDKUrl(), "/packages/countrys"), Value::object(),
+                std::move(completion));
+}
+
+void APIClient::createAccount(const Value& fields, RequestCompletion completion) {
+    sendRequest(RequestMethod::POST, address(SDKContext::shared().SDKUrl(), "/users/create"), fields,
+                std::move(completion));
+}
+
+void APIClient::loginAccount(const Value& fields, RequestCompletion completion) {
+    sendRequest(RequestMethod::POST, address(SDKContext::shared().SDKUrl(), "/users/login"), fields,
+                std::move(completion));
+}
+
+void APIClient::vendorAccount(const Value& fields, RequestCompletion completion) {
+    sendRequest(RequestMethod::PATCH, address(SDKContext::shared().SDKUrl(), "/users/vendor"), fields,
+                std::move(completion));
+}
+
+void APIClient::sendVerifyCode(const Value& fields, RequestCompletion completion) {
+    sendRequest(RequestMethod::POST, address(SDKContext::shared().SDKUrl(), "/users/sendVerifyCode"), fields,
+                std::move(completion));
+}
+
+}  // namespace corvane

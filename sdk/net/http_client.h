@@ -1,0 +1,28 @@
+// HTTPClient: the request core of the order calls (through ServerAPI).
+//
+// The method follows the address: PATCH when it contains "vendor" or "iosPay", otherwise POST. The success
+// handler receives the whole parsed answer (null when the body did not parse), whatever its "code"; the failure
+// handler receives the failure table's message when no answer arrived. Exactly one of them runs, on the main
+// thread.
+#pragma once
+
+#include "platform/foundation/values.h"
+
+#include <functional>
+#include <string>
+
+namespace corvane {
+
+class HTTPClient {
+public:
+    using SuccessHandler = std::function<void(const platform::Value& answer)>;
+    using FailureHandler = std::function<void(const std::string& message)>;
+
+    static void postEncrypted(const std::string& address, const platform::Value& fields, SuccessHandler success,
+                              FailureHandler failure);
+
+    static std::string buildParameterText(const platform::Value& fields);
+    static std::string failureMessage(int code);
+};
+
+}  // namespace corvane

@@ -1,0 +1,193 @@
+#include "sdk/net/rsa_util.h"
+
+#include "platform/foundation/system_log.h"
+#include "platform/security/keychain.h"
+
+#include <array>
+#include <cstring>
+
+namespace corvane {
+
+using platform::Bytes;
+using platform::security::SecKeyRef;
+namespace keychain = platform::keychain;
+namespace security = platform::security;
+
+namespace {
+
+constexpr const char* kBeginMarker = "-----BEGIN PUBLIC KEY-----";
+constexpr const char* kEndMarker = "-----END PUBLIC KEY-----";
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The algorithm identifier of rsaEncryption with a NULL parameter, as it follows the outer sequence's length.
+constexpr std::array<std::uint8_t, 15> kRSAAlgorithmIdentifier = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                                                                  0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+
+// Reads a DER length field at `pos` (which it advances) without reading past `limit`; the value must also fit
+// between the new position and `limit`.
+std::optional<std::size_t> readLength(const Bytes& der, std::size_t& pos, std::size_t limit) {
+    if (pos >= limit) return std::nullopt;
+    const std::uint8_t first = der[pos++];
+    std::size_t length = first;
+    if (first > 0x80) {
+        const std::size_t count = first - 0x80u;
+        if (count > 4 || count > limit - pos) return std::nullopt;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i) length = (length << 8) | der[pos++];
+    } else if (first == 0x80) {
+        return std::nullopt;  // indefinite length has no place in DER
+    }
+    if (length > limit - pos) return std::nullopt;
+    return length;
+}
+
+std::string keyBody(const std::string& text) {
+    std::string body = text;
+    const auto begin = text.find(kBeginMarker);
+    const auto end = text.find(kEndMarker);
+    if (begin != std::string::npos && end != std::string::npos) {
+        const std::size_t from = begin + std::strlen(kBeginMarker);
+        body = end >= from ? text.substr(from, end - from) : std::string();
+    }
+    std::string stripped;
+    stripped.reserve(body.size());
+    for (char c : body) {
+        if (c != '\r' && c != '\n' && c != '\t' && c != ' ') stripped.push_back(c);
+    }
+    return stripped;
+}
+
+keychain::Attributes keyItemQuery() {
+    keychain::Attributes query;
+    query.itemClass = keychain::ItemClass::Key;
+    query.keyType = keychain::kSecAttrKeyTypeRSA;
+    const std::string tag = kRSAUtilKeyTag;
+    query.applicationTag = Bytes(tag.begin(), tag.end());
+    return query;
+}
+
+}  // namespace
+
+std::optional<std::string> RSAUtil::publicKeyEncryptText(const std::string& text,
+                                                         const std::optional<std::string>& publicKey) {
+    auto cipher = publicKeyEncryptData(Bytes(text.begin(), text.end()), publicKey);
+    if (!cipher) return std::nullopt;
+    return base64_encode_data(*cipher);
+}
+
+std::optional<Bytes> RSAUtil::publicKeyEncryptData(const Bytes& data, const std::optional<std::string>& publicKey) {
+    if (!publicKey) return std::nullopt;
+    SecKeyRef key = addPublicKey(*publicKey);
+    if (!key) return std::nullopt;
+    return encryptBlocks(data, std::move(key));
+}
+
+SecKeyRef RSAUtil::addPublicKey(const std::string& publicKey) {
+    auto pkcs1 = stripPublicKeyHeader(base64_decode(keyBody(publicKey)));
+    if (!pkcs1) return nullptr;
+
+    keychain::Attributes item = keyItemQuery();
+    keychain::remove(item);
+    item.keyClass = keychain::kSecAttrKeyClassPublic;
+    item.valueData = std::move(*pkcs1);
+    const int status = keychain::add(item);
+    if (status != keychain::errSecSuccess && status != keychain::errSecDuplicateItem) return nullptr;
+
+    item.valueData.reset();
+    SecKeyRef key;
+    if (security::SecItemCopyKey(item, &key) != keychain::errSecSuccess) return nullptr;
+    return key;
+}
+
+std::optional<Bytes> RSAUtil::stripPublicKeyHeader(const Bytes& der) {
+    if (der.empty() || der[0] != 0x30) return std::nullopt;
+    std::size_t pos = 1;
+    auto outer = readLength(der, pos, der.size());
+    if (!outer) return std::nullopt;
+    const std::size_t end = pos + *outer;
+
+    if (end - pos < kRSAAlgorithmIdentifier.size() ||
+        std::memcmp(der.data() + pos, kRSAAlgorithmIdentifier.data(), kRSAAlgorithmIdentifier.size()) != 0) {
+        return std::nullopt;
+    }
+    pos += kRSAAlgorithmIdentifier.size();
+
+    if (pos >= end || der[pos] != 0x03) return std::nullopt;
+    ++pos;
+    auto bits = readLength(der, pos, end);
+    if (!bits || *bits < 2 || der[pos] != 0x00) return std::nullopt;
+    ++pos;
+    return Bytes(der.begin() + static_cast<std::ptrdiff_t>(pos),
+                 der.begin() + static_cast<std::ptrdiff_t>(pos + *bits - 1));
+}
+
+std::optional<Bytes> RSAUtil::encryptBlocks(const Bytes& data, SecKeyRef key) {
+    const std::size_t block = security::SecKeyGetBlockSize(key);
+    if (block <= 11) return std::nullopt;
+    const std::size_t piece = block - 11;
+    Bytes cipher;
+    cipher.reserve((data.size() / piece + 1) * block);
+    Bytes out(block);
+    for (std::size_t offset = 0; offset < data.size(); offset += piece) {
+        const std::size_t length = std::min(piece, data.size() - offset);
+        std::size_t written = out.size();
+        const int status = security::SecKeyEncrypt(key, security::SecPadding::PKCS1, data.data() + offset, length,
+                                                   out.data(), &written);
+        if (status != keychain::errSecSuccess) {
+            platform::systemLog("SecKeyEncrypt fail. Error Code: " + std::to_string(status));
+            return std::nullopt;
+        }
+        cipher.insert(cipher.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+    }
+    return cipher;
+}
+
+Bytes RSAUtil::base64_decode(const std::string& text) {
+    static const std::array<int, 256> table = [] {
+        std::array<int, 256> values{};
+        values.fill(-1);
+        for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
+        return values;
+    }();
+    Bytes out;
+    out.reserve(text.size() * 3 / 4);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const int value = table[static_cast<unsigned char>(c)];
+        if (value < 0) continue;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string RSAUtil::base64_encode_data(const Bytes& data) {
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= data.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out.push_back(kAlphabet[(n >> 6) & 63]);
+        out.push_back(kAlphabet[n & 63]);
+    }
+    const std::size_t rest = data.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = std::uint32_t{data[i]} << 16;
+        if (rest == 2) n |= std::uint32_t{data[i + 1]} << 8;
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#include "sdk/net/server_api.h"
+
+#include "sdk/core/keychain_store.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/net/http_client.h"
+#include "sdk/net/request_envelope.h"
+#include "sdk/net/server_api_toast.h"
+
+namespace corvane {
+
+using platform::Value;
+
+namespace {
+
+Value orderCallFields(const Value& callerFields) {
+    Value fields = Value::object();
+    fields["pf"] = "3";
+    const Value user = loadUserInfor();
+    for (const char* name : {"uid", "token"}) {
+        const Value& value = platform::field(user, name);
+        if (!value.is_null()) fields[name] = value;
+    }
+    if (callerFields.is_object()) {
+        for (const auto& [key, value] : callerFields.items()) fields[key] = value;
+    }
+    return fields;
+}
+
+std::string payAddress(const char* path) { return SDKContext::shared().payUrl().value_or("") + path; }
+
+}  // namespace
+
+void ServerAPI::createOrder(const Value& orderFields, Completion completion) {
+    auto shared = std::make_shared<Completion>(std::move(completion));
+    HTTPClient::postEncrypted(
+        payAddress("/orders/create"), orderCallFields(orderFields),
+        [shared](const Value& answer) {
+            if (envelope::answerCode(answer) == 200) {
+                if (*shared) (*shared)(platform::field(answer, "result"));
+                return;
+            }
+            showOrderFailureToast(envelope::answerMessage(answer));
+            if (*shared) (*shared)(Value::object());
+        },
+        [shared](const std::string&) {
+            if (*shared) (*shared)(Value::object());
+        });
+}
+
+void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion) {
+    HTTPClient::postEncrypted(
+        payAddress("/orders/iosPay"), orderCallFields(receiptFields),
+        [completion = std::move(completion)](const Value& answer) {
+            // A body that did not parse is no verdict on the receipt: like a lost answer, it reports nothing.
+            if (answer.is_null()) return;
+            if (completion) completion(answer);
+        },
+        nullptr);
+}
+
+}  // namespace corvane
