@@ -41,6 +41,12 @@ public:
         platform::UserDefaults::standard().synchronize();
     }
 
+    // The same installation launched again: the keychain database is opened afresh and the defaults re-read.
+    void relaunch() {
+        platform::keychain::closeDatabase();
+        platform::UserDefaults::standard().synchronize();
+    }
+
 private:
     std::string root_;
     int homes_ = 0;

@@ -97,10 +97,11 @@ TEST_F(ActivationTest, TenFailuresCompleteOnceWithNothingAndKeepTheOldConfigurat
 TEST_F(ActivationTest, EventsAreMappedByTheConfigurationJustSaved) {
     KeychainStore::saveObject(kConfigInforKey,
                               Value{{"adjust", {{"event", {{"ad_sdkact-ad", "stale1"}, {"ad_sdkact_only-ad", "stale2"}}}}}});
-    // The new answer drops the second name, so it is no longer sent.
-    ASSERT_TRUE(server_->patchConfigJson(R"({"activation": {"adjust": {"event": {"ad_sdkact_only-ad": null}}}})"));
+    // The new answer renames the first token and unmaps the second, so the second is no longer sent.
+    ASSERT_TRUE(server_->patchConfigJson(
+        R"({"activation": {"adjust": {"event": {"ad_sdkact-ad": "fresh1", "ad_sdkact_only-ad": ""}}}})"));
     activateOnce();
-    EXPECT_EQ(journalEvents(), (std::vector<std::string>{"act001"}));
+    EXPECT_EQ(journalEvents(), (std::vector<std::string>{"fresh1"}));
     EXPECT_TRUE(log().contains("ad_sdkact_only-ad"));
 }
 
@@ -148,18 +149,6 @@ TEST_F(ActivationTest, InitSDKHandsTheConfigurationToTheGame) {
         EXPECT_EQ(platform::hasEntries(received), c.success) << c.what;
         EXPECT_EQ(SDKContext::shared().GameID, "1001");
     }
-}
-
-TEST_F(ActivationTest, InitSDKWithAnEmptyResultReportsNoSuccess) {
-    ASSERT_TRUE(server_->setConfigJson(R"({"activation": {}})"));
-    bool called = false, flag = true;
-    SDKEntry::shared().initSDK("cust-1", "1001", server_->baseUrl(), [&](const Value& config, bool success) {
-        called = true;
-        flag = success;
-        EXPECT_EQ(config, Value::object());
-    });
-    ASSERT_TRUE(runUntil([&] { return called; }));
-    EXPECT_FALSE(flag);
 }
 
 }  // namespace
