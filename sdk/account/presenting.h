@@ -1,0 +1,20 @@
+// Where the sign-in sheets and share dialogs are shown from: the root view controller of the app's key window.
+// Used by the Google, Apple and Facebook adapters.
+#pragma once
+
+#include <memory>
+
+namespace uikit {
+class ViewController;
+}
+
+namespace corvane {
+
+// The key window's root controller; null while the app has no key window. The key window belongs to the UIKit
+// stand-in, which is not on main yet: this is the one place to connect it (SDKContext::controller()).
+std::shared_ptr<uikit::ViewController> presentingController();
+
+// True when there is a window to present a system sheet over.
+bool hasKeyWindow();
+
+}  // namespace corvane
