@@ -129,8 +129,11 @@ private:
         if (rc != SQLITE_OK) return rc;
         ::chmod(path_.c_str(), 0600);
         sqlite3_busy_timeout(db_, 5000);
-        // WAL with full sync: a committed write survives a crash, and readers never see a torn item.
-        rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+        // WAL with full sync: a committed write survives a crash, and readers never see a torn item. The app is
+        // the database's only user, so it holds the lock for the connection's life instead of taking file locks
+        // on every read (the records are read on every request).
+        rc = sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;",
+                          nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
         rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;

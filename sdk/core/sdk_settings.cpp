@@ -14,6 +14,12 @@ constexpr const char* kDefaultPublicKey =
     "YvRHRRSUhpN0ZUeERpS3djdjFCektNYzFsWXlsbWN2Si9KdHVlazZ1cmFiQzNPWg0KcmtScW5XSGh2TlhMR2lmQ0E5YlU4aS91a3dQQnByUVZH"
     "TENtSHY0eVpFd0dCTUI4Z084aytmVStmTVdvZEZ4Qw0KR2tWTUg1T2F0Nmo0M1FDNyt3SURBUUFC";
 
+// The resource build hands the SDK the password it packed the bundle with.
+#ifndef CORVANE_RESOURCE_PASSWORD
+#define CORVANE_RESOURCE_PASSWORD "407"
+#endif
+constexpr const char* kDefaultResourcePassword = CORVANE_RESOURCE_PASSWORD;
+
 std::string setting(const char* key, const char* fallback) {
     const auto& settings = platform::Bundle::mainBundle()->objectForInfoDictionaryKey("CorvaneSettings");
     return platform::nonEmptyText(platform::field(settings, key)).value_or(fallback);
@@ -23,5 +29,6 @@ std::string setting(const char* key, const char* fallback) {
 
 std::string addressKey() { return setting("AddressKey", kDefaultAddressKey); }
 std::string publicKeyConstant() { return setting("PublicKey", kDefaultPublicKey); }
+std::string resourcePassword() { return setting("ResourcePassword", kDefaultResourcePassword); }
 
 }  // namespace corvane::settings

@@ -2,6 +2,8 @@
 // built-in value as its default, so an app that sets nothing behaves exactly as shipped:
 //   "AddressKey"  the AES key text that opens the built-in default server addresses
 //   "PublicKey"   the request envelope's RSA public key: Base64 of the PEM body, as the built-in constant
+//   "ResourcePassword"  the password of VeskelImage.bundle's stored files; defaults to the one the build packed
+//                 the bundle with (the CMake setting CORVANE_RESOURCE_PASSWORD, "407" unless changed)
 // Keys are settings rather than constants so that an operator can rotate them without a new SDK build.
 #pragma once
 
@@ -12,6 +14,7 @@ namespace corvane::settings {
 std::string addressKey();
 // The public-key setting in its stored form (Base64 of the PEM body).
 std::string publicKeyConstant();
+std::string resourcePassword();
 
 // The IV text that goes with the address key; it has no effect on the result.
 inline constexpr const char* kAddressIV = "730258196kzmrtypx";

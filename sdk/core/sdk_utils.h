@@ -6,9 +6,18 @@
 #pragma once
 
 #include "platform/foundation/values.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/geometry.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace uikit {
+class GradientLayer;
+class Window;
+}  // namespace uikit
 
 namespace corvane {
 
@@ -34,6 +43,14 @@ public:
     // The server's country list (keychain record "CountryCode") when it has entries, else the resource
     // bundle's list; null when neither is available.
     static platform::Value countryCodes();
+
+    // The loading banner of the purchase manager and the gradient of the user-center rows
+    // (sdk/ui/sdk_utils_ui.cpp). Main thread only.
+    static void showLoadingBanner(const std::string& message);
+    static void showLoadingBannerFor(const std::string& message, int seconds);
+    static void hideLoadingBanner();
+    static std::shared_ptr<uikit::Window> loadingBannerWindow();  // null while no banner is up
+    static std::shared_ptr<uikit::GradientLayer> gradientLayer(const std::vector<uikit::Color>& colors, uikit::Size size);
 };
 
 }  // namespace corvane

@@ -1,0 +1,143 @@
+#include "sdk/ui/popup_presenter.h"
+
+#include "platform/uikit/animation.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/window.h"
+#include "sdk/ui/screen_scale.h"
+
+namespace corvane {
+namespace {
+
+// The controller the panel goes on: the key window's root, or the top of it when the root is a navigation
+// controller.
+std::shared_ptr<uikit::ViewController> hostController() {
+    auto window = uikit::Application::shared().keyWindow();
+    auto host = window ? window->rootViewController() : nullptr;
+    if (auto nav = std::dynamic_pointer_cast<uikit::NavigationController>(host)) {
+        host = nav->viewControllers().empty() ? nullptr : nav->viewControllers().back();
+    }
+    return host;
+}
+
+}  // namespace
+
+PopupPresenter& PopupPresenter::sharedManager() {
+    static PopupPresenter* instance = new PopupPresenter();  // run once; lives for the process
+    return *instance;
+}
+
+void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& panel) { showPanel(panel, true); }
+
+void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& panel,
+                               bool backgourndUserInteractionEnabled) {
+    auto& presenter = sharedManager();
+    presenter.isBackgourndUserInteractionEnabled = backgourndUserInteractionEnabled;
+    if (uikit::View::appearanceExclusiveTouch()) {
+        presenter.isChangeExclusiveTouch = false;
+    } else {
+        presenter.isChangeExclusiveTouch = true;
+        uikit::View::setAppearanceExclusiveTouch(true);
+    }
+    presenter.presentPanel(panel);
+}
+
+void PopupPresenter::dismissAnimated(bool animated, std::function<void()> handler) {
+    auto& presenter = sharedManager();
+    presenter.compelete = std::move(handler);
+    presenter.dismissPanelAnimated(animated);
+}
+
+void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& panel) {
+    if (isPanelInstalled() || !panel) return;
+    auto host = hostController();
+    if (!host) return;  // no key window yet: there is nothing to show the panel on
+    const auto& hostView = host->view();
+
+    maskButton = std::make_shared<uikit::Button>();
+    maskButton->setFrame(hostView->bounds());
+    maskButton->setAutoresizingMask(uikit::AutoresizingFill);
+    maskButton->setBackgroundColor(uikit::Color::black().withAlpha(kMaskAlpha));
+    maskButton->setAlpha(0);
+    maskButton->setAccessibilityIdentifier("popup.mask");
+    maskButton->addAction(uikit::ControlEventTouchUpInside,
+                          [](uikit::Control&) { PopupPresenter::sharedManager().backgroundTapped(); });
+    hostView->addSubview(maskButton);
+
+    const uikit::Rect maskBounds = maskButton->bounds();
+    const double side = ScreenScale::scaled(320);
+    const uikit::Rect centred{(maskBounds.width() - side) / 2, (maskBounds.height() - side) / 2, side, side};
+    containerView = std::make_shared<uikit::View>(centred);
+    containerView->setBackgroundColor(uikit::Color::clear());
+    containerView->layer().cornerRadius = kCornerRadius;
+    containerView->setClipsToBounds(true);
+    containerView->setAutoresizingMask(uikit::AutoresizingFlexibleLeftMargin | uikit::AutoresizingFlexibleRightMargin |
+                                       uikit::AutoresizingFlexibleTopMargin | uikit::AutoresizingFlexibleBottomMargin);
+    containerView->setAccessibilityIdentifier("popup.container");
+    maskButton->addSubview(containerView);
+
+    auto nav = uikit::NavigationController::create(panel);
+    nav->navigationBar()->setTintColor(uikit::Color::whiteColor());
+    const auto& navView = nav->view();
+    navView->setFrame(containerView->bounds());
+    navView->setAutoresizingMask(uikit::AutoresizingFill);
+    navView->setBackgroundColor(uikit::Color::clear());
+    containerView->addSubview(navView);
+    host->addChildViewController(nav);
+    nav->didMoveToParentViewController(host);
+    rootNav = nav;
+
+    containerView->setFrame(centred.offsetBy(0, -kDropDistance));
+    auto mask = maskButton;
+    auto container = containerView;
+    uikit::animateWithSpring(kShowDuration, 0, kSpringDamping, kSpringVelocity, uikit::AnimationOptionNone, [&] {
+        mask->setAlpha(1);
+        container->setFrame(centred);
+    });
+}
+
+void PopupPresenter::runCompelete() {
+    // A copy: the handler may store a new one (a nested dismissal) while it runs.
+    auto handler = compelete;
+    if (handler) handler();
+}
+
+void PopupPresenter::dismissPanelAnimated(bool animated) {
+    if (!isPanelInstalled()) {
+        runCompelete();
+        return;
+    }
+    if (isChangeExclusiveTouch) {
+        uikit::View::setAppearanceExclusiveTouch(false);
+        isChangeExclusiveTouch = false;
+    }
+    if (animated) {
+        auto mask = maskButton;
+        uikit::animate(kDismissDuration, [&] { mask->setAlpha(0); }, [](bool) {
+            auto& presenter = PopupPresenter::sharedManager();
+            presenter.removePanel();
+            presenter.runCompelete();
+        });
+        return;
+    }
+    maskButton->setAlpha(0);
+    removePanel();
+    runCompelete();
+}
+
+void PopupPresenter::removePanel() {
+    runCompelete();
+    // Whatever the handler installed meanwhile goes too: this teardown owns the views as they are now.
+    auto mask = std::move(maskButton);
+    auto container = std::move(containerView);
+    auto nav = std::move(rootNav);
+    if (container) container->removeFromSuperview();
+    if (mask) mask->removeFromSuperview();
+    // The panels are released with the stack.
+    if (nav) nav->removeFromParentViewController();
+}
+
+void PopupPresenter::backgroundTapped() {
+    if (isBackgourndUserInteractionEnabled) dismissPanelAnimated(true);
+}
+
+}  // namespace corvane

@@ -1,0 +1,171 @@
+// A minimal client of the sandbox server for its own tests: builds envelopes with the development public key
+// (OpenSSL directly, not the server's code, so a fault in one side cannot cancel out in the other) and posts them
+// over loopback HTTP.
+#pragma once
+
+#include "sandbox/server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sandbox::testing {
+
+using Json = nlohmann::json;
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+
+// RSA PKCS #1 v1.5 in 117-byte pieces under the public key, then Base64: what the SDK puts in "envkeydata".
+inline std::string sealEnvelope(const std::string& text, const std::string& publicKeyPath = SANDBOX_TEST_PUBLIC_KEY) {
+    FILE* file = std::fopen(publicKeyPath.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return {};
+    EVP_PKEY* key = PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    EXPECT_NE(key, nullptr);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    const size_t block = static_cast<size_t>(EVP_PKEY_get_size(key));
+    std::string cipher;
+    for (size_t pos = 0; pos < text.size(); pos += block - 11) {
+        size_t n = std::min(block - 11, text.size() - pos);
+        std::string out(block, '\0');
+        size_t outLen = out.size();
+        EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &outLen,
+                         reinterpret_cast<const unsigned char*>(text.data() + pos), n);
+        cipher.append(out.data(), outLen);
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    std::string encoded(4 * ((cipher.size() + 2) / 3) + 1, '\0');
+    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                              reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
+    encoded.resize(static_cast<size_t>(len));
+    return encoded;
+}
+
+// The parameter text as the SDK writes it: a few common fields, then the call's fields, each "k=v&".
+inline std::string parameterText(const FieldList& fields) {
+    std::string text = "gameid=1001&lang=en&sdkver=3.0&devid=test-device&os=1&";
+    for (const auto& [key, value] : fields) text += key + "=" + value + "&";
+    return text;
+}
+
+class Client {
+public:
+    explicit Client(const std::string& baseUrl) : http_(baseUrl) {
+        http_.set_read_timeout(30, 0);
+        http_.set_keep_alive(true);
+    }
+
+    // Posts an envelope and parses the answer; a null Json when there was no answer or it was not JSON.
+    Json call(const std::string& path, const FieldList& fields, const std::string& token = {},
+              const std::string& method = "POST") {
+        return raw(path, "envkeydata=" + sealEnvelope(parameterText(fields)), token, method).second;
+    }
+
+    std::pair<httplib::Result, Json> raw(const std::string& path, const std::string& body,
+                                         const std::string& token = {}, const std::string& method = "POST") {
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("Token", token);
+        auto result = method == "PATCH"
+                          ? http_.Patch(path.c_str(), headers, body, "application/x-www-form-urlencoded")
+                          : http_.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
+        Json parsed;
+        if (result && result->status == 200) parsed = Json::parse(result->body, nullptr, false);
+        if (parsed.is_discarded()) parsed = Json();
+        return {std::move(result), std::move(parsed)};
+    }
+
+    httplib::Result get(const std::string& pathAndQuery) { return http_.Get(pathAndQuery.c_str()); }
+
+    std::string latestCodeOverHttp(const std::string& username) {
+        httplib::Params query{{"username", username}};
+        auto res = http_.Get("/dev/codes/latest", query, httplib::Headers{});
+        if (!res || res->status != 200) return {};
+        return Json::parse(res->body).value("code", "");
+    }
+
+    httplib::Client& http() { return http_; }
+
+private:
+    httplib::Client http_;
+};
+
+// A scratch folder removed with the object.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::random_device random;
+        path_ = (std::filesystem::temp_directory_path() / ("sandbox-test-" + std::to_string(random()))).string();
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A started in-memory server with quiet logs (the lines go to `lines`) and a client of it.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer({}); }
+
+    void startServer(ServerOptions options) {
+        options.logSink = [this](const std::string& line) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(line);
+        };
+        server = std::make_unique<Server>(std::move(options));
+        ASSERT_TRUE(server->start());
+        client = std::make_unique<Client>(server->baseUrl());
+    }
+
+    // A guest account: its "result".
+    Json guest() {
+        Json answer = client->call("/users/create", {{"type", "reg"}});
+        EXPECT_EQ(answer.value("code", 0), 200) << answer.dump();
+        return answer["result"];
+    }
+
+    Json sendCode(const std::string& address, const std::string& type, const std::string& drive = "email") {
+        return client->call("/users/sendVerifyCode", {{"type", type}, {"username", address}, {"drive", drive}});
+    }
+
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(linesMutex);
+        return lines;
+    }
+
+    // Declared first: the server may still log while it stops.
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<Client> client;
+};
+
+inline std::string text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// The "extension" field: the user model as pretty-printed JSON, as the SDK sends it.
+inline std::string extension(const Json& model) { return model.dump(2); }
+
+}  // namespace sandbox::testing

@@ -1,0 +1,95 @@
+// The sandbox server as a library: a local publisher server that speaks the request envelope and the eight
+// endpoints, for the demo, the SDK's tests and a studio's laptop. Tests start it in-process on port 0 with a
+// temporary data folder and drive its failure paths through the helpers below; the `corvane-sandbox` executable
+// is a thin command line around the same class.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sandbox {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0 picks a free port
+    // Folder of the SQLite file. Empty keeps everything in memory, which suits tests that need no restart.
+    std::string dataDir;
+    // JSON configuration a developer edits; empty uses the built-in defaults (those of the example file).
+    std::string configPath;
+    // PEM private key of the envelope; empty uses the project's development key.
+    std::string keyPath;
+    bool devEndpoints = true;
+    // Each open keep-alive connection holds one worker, so this bounds the concurrent clients.
+    int threads = 32;
+    // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
+    std::function<void(const std::string&)> logSink;
+    bool quiet = false;  // drop the request lines altogether (load tests)
+};
+
+// What the server last received on one endpoint, kept in memory for tests that check what the SDK sent.
+struct ReceivedRequest {
+    std::string method;
+    std::map<std::string, std::string> fields;  // the decrypted parameter text
+    std::string tokenHeader;                      // "token" / "Token", whichever spelling arrived
+    bool envelopeOk = false;
+};
+
+class Server {
+public:
+    explicit Server(ServerOptions options = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the store, loads key and configuration, binds and starts serving. False (with a line on the log)
+    // when any of that fails.
+    bool start();
+    void stop();
+    bool running() const;
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+
+    // Newest live verification code sent to an e-mail address or phone number.
+    std::optional<std::string> latestCode(const std::string& username) const;
+
+    // Fault injection for the next `count` requests of one endpoint path (for example "/users/login").
+    void failNext(const std::string& endpoint, int count, int code, const std::string& msg = {});
+    void httpStatusNext(const std::string& endpoint, int count, int status);  // bare HTTP status, empty body
+    void delayNext(const std::string& endpoint, int count, std::chrono::milliseconds delay);
+    void closeNext(const std::string& endpoint, int count);    // drop the connection without an answer
+    void garbageNext(const std::string& endpoint, int count);  // HTTP 200 with a body that is not JSON
+    void clearFaults();
+
+    // Replaces the whole configuration, or merges a JSON merge patch into it. False on text that is not a
+    // JSON object; the configuration then stays as it was.
+    bool setConfigJson(std::string_view json, std::string* error = nullptr);
+    bool patchConfigJson(std::string_view patch, std::string* error = nullptr);
+    std::string configJson() const;  // the effective configuration
+
+    // Moves the server's clock forward (code expiry, rate limits) without waiting.
+    void advanceTime(std::chrono::seconds by);
+
+    // Revokes every session of an account; its next silent re-login is refused.
+    void revokeSessions(const std::string& uid);
+
+    int requestCount(const std::string& endpoint) const;
+    std::optional<ReceivedRequest> lastRequest(const std::string& endpoint) const;
+    // Credits booked by receipt verification or web payment: how many, and their sum in hundredths.
+    int64_t creditCount(const std::string& uid = {}) const;
+    int64_t creditedMoney(const std::string& uid = {}) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The development key path compiled in (the project's copy of the key pair).
+std::string defaultKeyPath();
+
+}  // namespace sandbox

@@ -1,0 +1,235 @@
+// Accounts: guest creation, the logins by type, bind checks and binds, verification codes.
+#include "endpoints.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sandbox {
+
+namespace {
+
+constexpr const char* kSessionRefusedMsg = "Your session has expired. Please log in again.";
+constexpr const char* kCodeRefusedMsg = "The verification code is wrong or has expired.";
+
+std::string trimmed(std::string text) {
+    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    return text;
+}
+
+// E-mail addresses are matched without regard to case, so a code sent to "A@x.com" serves "a@x.com".
+std::string normalizedIdentity(const std::string& kind, std::string value) {
+    value = trimmed(std::move(value));
+    if (kind == "email") {
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    return value;
+}
+
+// The identity kind behind a login type name; google mail logs in as google.
+std::optional<std::string> kindOfType(const std::string& type) {
+    if (type == "email" || type == "mobile" || type == "facebook" || type == "google" || type == "apple") {
+        return type;
+    }
+    if (type == "gmail") return std::string("google");
+    return std::nullopt;
+}
+
+bool needsCode(const std::string& kind) { return kind == "email" || kind == "mobile"; }
+
+// The user model's field that names an identity of this kind (Facebook identities are the profile's id).
+std::string identityInExtension(const std::string& kind, const Json& extension) {
+    const char* key = kind == "facebook" ? "userID" : kind.c_str();
+    if (!extension.contains(key)) return {};
+    const Json& value = extension[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return value.dump();
+    return {};
+}
+
+std::string identityOf(const std::string& kind, const EndpointRequest& req, const std::string& fallbackField) {
+    std::string value = identityInExtension(kind, req.extension());
+    if (trimmed(value).empty()) value = req.field(fallbackField);
+    return normalizedIdentity(kind, value);
+}
+
+bool looksLikeEmail(const std::string& text) {
+    auto at = text.find('@');
+    return at != std::string::npos && at > 0 && text.find('.', at) != std::string::npos &&
+           text.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+bool looksLikePhone(const std::string& text) {
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '+'; });
+}
+
+std::string masked(const std::string& address) {
+    if (address.size() <= 2) return "***";
+    auto at = address.find('@');
+    if (at != std::string::npos) return address.substr(0, 1) + "***" + address.substr(at);
+    return "***" + address.substr(address.size() - 2);
+}
+
+Answer unknownType(const std::string& type) {
+    return refusal(kBadRequest, type.empty() ? "Missing field: type" : "Unknown login type: " + type);
+}
+
+}  // namespace
+
+std::string normalizedAddress(const std::string& address) {
+    return normalizedIdentity(address.find('@') != std::string::npos ? "email" : "mobile", address);
+}
+
+Json EndpointRequest::extension() const {
+    auto it = fields.find("extension");
+    if (it == fields.end()) return Json::object();
+    Json parsed = Json::parse(it->second, nullptr, false);
+    return parsed.is_object() ? parsed : Json::object();
+}
+
+Json userResult(EndpointContext& ctx, const Account& account, const std::string& token, bool created) {
+    Json user = Json::object();
+    user["uid"] = std::to_string(account.uid);
+    user["username"] = account.username;
+    user["token"] = token;
+    for (const char* kind : {"email", "mobile", "facebook", "google", "apple"}) {
+        auto it = account.identities.find(kind);
+        user[kind] = it == account.identities.end() ? std::string() : it->second;
+    }
+    user["popup"] = ctx.config->popupFor(ctx.baseUrl);
+    user["is_new"] = created ? 1 : 0;
+    return user;
+}
+
+std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointRequest& req) {
+    // The envelope moves the token into the header; a client that leaves it in the fields is accepted too.
+    std::string token = req.token.empty() ? req.field("token") : req.token;
+    auto uid = ctx.store.sessionAccount(token);
+    if (!uid) return std::nullopt;
+    const std::string claimed = trimmed(req.field("uid"));
+    if (!claimed.empty() && claimed != std::to_string(*uid)) return std::nullopt;
+    return ctx.store.account(*uid);
+}
+
+Answer createUser(EndpointContext& ctx, const EndpointRequest& req) {
+    const std::string type = req.field("type");
+    if (type != "reg") return refusal(kBadRequest, type.empty() ? "Missing field: type" : "Unknown type: " + type);
+    Account account = ctx.store.createGuest(req.field("devid"), ctx.now);
+    std::string token = ctx.store.issueSession(account.uid, ctx.now);
+    return success(userResult(ctx, account, token, true));
+}
+
+namespace {
+
+Answer silentLogin(EndpointContext& ctx, const EndpointRequest& req) {
+    auto account = sessionAccount(ctx, req);
+    const std::string username = req.field("username");
+    if (!account || req.field("uid").empty() || (!username.empty() && username != account->username)) {
+        return refusal(kSessionRefused, kSessionRefusedMsg);
+    }
+    std::string token = req.token.empty() ? req.field("token") : req.token;
+    return success(userResult(ctx, *account, token, false));
+}
+
+}  // namespace
+
+Answer loginUser(EndpointContext& ctx, const EndpointRequest& req) {
+    const std::string type = req.field("type");
+    if (type == "login") return silentLogin(ctx, req);
+    auto kind = kindOfType(type);
+    if (!kind) return unknownType(type);
+    const std::string identity = identityOf(*kind, req, "username");
+    if (identity.empty()) return refusal(kBadRequest, "Missing field: username");
+    if (needsCode(*kind) && !ctx.store.checkCode(identity, "login", trimmed(req.field("verify")), ctx.now, true)) {
+        return refusal(kCodeRefused, kCodeRefusedMsg);
+    }
+    bool created = false;
+    Account account = ctx.store.loginWithIdentity(*kind, identity, req.field("devid"), ctx.now, &created);
+    std::string token = ctx.store.issueSession(account.uid, ctx.now);
+    return success(userResult(ctx, account, token, created));
+}
+
+namespace {
+
+// "chkbind": does the identity belong to an account? A code that comes with the check is checked but kept,
+// because the login of the switch that follows sends it again and uses it up.
+Answer checkBind(EndpointContext& ctx, const EndpointRequest& req, const std::string& kind) {
+    const std::string identity = identityOf(kind, req, "uid");
+    if (identity.empty()) return refusal(kBadRequest, "Missing field: uid");
+    if (needsCode(kind) && !ctx.store.checkCode(identity, "login", trimmed(req.field("verify")), ctx.now, false)) {
+        return refusal(kCodeRefused, kCodeRefusedMsg);
+    }
+    if (!ctx.store.accountOfIdentity(kind, identity)) {
+        return {kSessionRefused, "This sign-in is not linked to an account yet; logging in creates one.",
+                Json{{"bound", 0}, {"type", kind}}};
+    }
+    return success(Json{{"bound", 1}, {"type", kind}});
+}
+
+Answer bindIdentityToAccount(EndpointContext& ctx, const EndpointRequest& req, const std::string& kind) {
+    auto account = sessionAccount(ctx, req);
+    if (!account || req.field("uid").empty()) return refusal(kSessionRefused, kSessionRefusedMsg);
+    const std::string identity = identityOf(kind, req, "username");
+    if (identity.empty()) return refusal(kBadRequest, "Missing identity to bind (extension)");
+    const std::string code = trimmed(req.field("verify"));
+    if (needsCode(kind) && !ctx.store.checkCode(identity, "bind", code, ctx.now, false)) {
+        return refusal(kCodeRefused, kCodeRefusedMsg);
+    }
+    switch (ctx.store.bindIdentity(account->uid, kind, identity, ctx.now)) {
+        case BindOutcome::BoundToOther:
+            return refusal(kBoundElsewhere, "This " + kind + " sign-in is already linked to another account.");
+        case BindOutcome::KindTaken:
+            return refusal(kBoundElsewhere, "This account already has a different " + kind + " sign-in linked.");
+        case BindOutcome::Bound:
+        case BindOutcome::AlreadyBoundHere:
+            break;
+    }
+    if (needsCode(kind)) ctx.store.checkCode(identity, "bind", code, ctx.now, true);
+    account = ctx.store.account(account->uid);
+    std::string token = req.token.empty() ? req.field("token") : req.token;
+    return success(userResult(ctx, *account, token, false), "bound");
+}
+
+}  // namespace
+
+Answer vendorUser(EndpointContext& ctx, const EndpointRequest& req) {
+    const std::string type = req.field("type");
+    auto kind = kindOfType(type);
+    if (!kind) return unknownType(type);
+    if (req.field("chkbind") == "1") return checkBind(ctx, req, *kind);
+    return bindIdentityToAccount(ctx, req, *kind);
+}
+
+Answer sendVerifyCode(EndpointContext& ctx, const EndpointRequest& req) {
+    const std::string drive = req.field("drive");
+    const std::string type = req.field("type");
+    if (drive != "email" && drive != "mobile") return refusal(kBadRequest, "Field drive must be email or mobile");
+    if (type != "0" && type != "2") return refusal(kBadRequest, "Field type must be 0 (bind) or 2");
+    const std::string address = normalizedIdentity(drive, req.field("username"));
+    if (drive == "email" ? !looksLikeEmail(address) : !looksLikePhone(address)) {
+        return refusal(kBadRequest, drive == "email" ? "Invalid e-mail address" : "Invalid phone number");
+    }
+    const Config& config = *ctx.config;
+    const std::string code = randomDigits(6);
+    switch (ctx.store.issueCode(address, drive, type == "0" ? "bind" : "login", code, ctx.now,
+                                config.codeTtlSeconds, config.codeMinIntervalSeconds, config.codeMaxPerHour)) {
+        case CodeIssue::TooSoon:
+            return refusal(kTooManyCodes, "A code was sent a moment ago. Please wait before asking again.");
+        case CodeIssue::TooMany:
+            return refusal(kTooManyCodes, "Too many codes were asked for this address. Please try again later.");
+        case CodeIssue::Issued:
+            break;
+    }
+    // The code itself never reaches a log: the developer reads it from the development endpoint.
+    if (ctx.notice) {
+        ctx.notice("verification code sent to " + masked(address) +
+                   (ctx.devEndpoints ? " (read it at GET /dev/codes/latest?username=...)"
+                                     : " (development endpoints are off)"));
+    }
+    return success(Json{{"drive", drive}, {"expires_in", config.codeTtlSeconds}}, "sent");
+}
+
+}  // namespace sandbox

@@ -1,0 +1,47 @@
+// The server's configuration: what "/packages/detail" answers (becoming the SDK's `ConfigInfor`), the popup of
+// the user answers, and the server's own settings (verification codes, orders, injected faults). Read from the
+// JSON file a developer edits (sandbox-config.example.json shows every key) and replaceable at run time.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sandbox {
+
+using Json = nlohmann::ordered_json;
+
+struct Config {
+    Json raw;         // the whole document as given, defaults filled in
+    Json activation;  // the "/packages/detail" result, "{base}" not yet replaced
+    Json popup;
+    Json countries;  // array, or null for the built-in list
+    int64_t codeTtlSeconds = 600;
+    int64_t codeMinIntervalSeconds = 30;
+    int64_t codeMaxPerHour = 10;
+    bool webPayment = false;
+    std::string creditField = "money";            // "money" or "report_money"
+    std::map<std::string, int64_t> productPrices;  // product id -> hundredths
+    Json faults;                                   // endpoint -> fault description
+
+    // The activation result with "{base}" replaced and empty "domain" entries pointing at the server itself.
+    Json activationFor(const std::string& baseUrl) const;
+    Json popupFor(const std::string& baseUrl) const;
+};
+
+// The built-in configuration, identical to sandbox-config.example.json.
+std::string_view defaultConfigText();
+
+// Parses a configuration document over the defaults: keys left out keep their default. Nothing (and a reason)
+// when the text is not JSON or a known key has the wrong type.
+std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* error);
+std::shared_ptr<const Config> loadConfigFile(const std::string& path, std::string* error);
+
+// Replaces "{base}" in every text of a JSON value.
+Json withBase(Json value, const std::string& baseUrl);
+
+}  // namespace sandbox

@@ -1,0 +1,60 @@
+// The eight endpoints of the publisher's server, as functions from the decrypted fields (and the session token
+// of the "token"/"Token" header) to an answer. The router (server.cpp) opens the envelope and calls these; they
+// know nothing of HTTP, which keeps each rule small and in one place.
+#pragma once
+
+#include "answer.h"
+#include "envelope.h"
+#include "store.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sandbox {
+
+struct EndpointContext {
+    Store& store;
+    std::shared_ptr<const Config> config;
+    std::string baseUrl;
+    int64_t now = 0;  // server clock, seconds
+    bool devEndpoints = true;
+    std::function<void(const std::string&)> notice;  // a line for the developer's console
+};
+
+struct EndpointRequest {
+    const Fields& fields;
+    std::string token;
+
+    // A field's text; empty when absent.
+    std::string field(const std::string& name) const {
+        auto it = fields.find(name);
+        return it == fields.end() ? std::string() : it->second;
+    }
+    // The "extension" field: JSON text of the SDK's user model; an empty object when absent or not JSON.
+    Json extension() const;
+};
+
+Answer packageDetail(EndpointContext& ctx, const EndpointRequest& req);
+Answer packageCountries(EndpointContext& ctx, const EndpointRequest& req);
+Answer createUser(EndpointContext& ctx, const EndpointRequest& req);
+Answer loginUser(EndpointContext& ctx, const EndpointRequest& req);
+Answer vendorUser(EndpointContext& ctx, const EndpointRequest& req);
+Answer sendVerifyCode(EndpointContext& ctx, const EndpointRequest& req);
+Answer createOrder(EndpointContext& ctx, const EndpointRequest& req);
+Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req);
+
+// What a user answer holds: the account with its bind fields, the session token and the configured popup.
+Json userResult(EndpointContext& ctx, const Account& account, const std::string& token, bool created);
+
+// The account of a valid session whose uid matches the "uid" field; nothing otherwise. The refusal that follows
+// is the same whether the account exists or not.
+std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointRequest& req);
+
+// How an e-mail address or phone number is keyed (codes, identities): trimmed, e-mail in lower case.
+std::string normalizedAddress(const std::string& address);
+
+// Hundredths from a price text such as "4.99"; nothing when it is not a plain non-negative decimal.
+std::optional<int64_t> hundredthsOfPrice(const std::string& price);
+
+}  // namespace sandbox

@@ -1,0 +1,86 @@
+#include "faults.h"
+
+namespace sandbox {
+
+std::optional<Fault> parseFault(const Json& description, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<Fault> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (!description.is_object()) return fail("a fault must be a JSON object");
+    Fault fault;
+    const std::string kind = description.value("kind", std::string("code"));
+    if (kind == "code") {
+        fault.kind = Fault::Kind::Code;
+    } else if (kind == "http") {
+        fault.kind = Fault::Kind::HttpStatus;
+    } else if (kind == "delay") {
+        fault.kind = Fault::Kind::Delay;
+    } else if (kind == "close") {
+        fault.kind = Fault::Kind::Close;
+    } else if (kind == "garbage") {
+        fault.kind = Fault::Kind::Garbage;
+    } else {
+        return fail("unknown fault kind \"" + kind + "\"");
+    }
+    auto integer = [&](const char* key, int fallback) -> std::optional<int> {
+        if (!description.contains(key)) return fallback;
+        if (!description[key].is_number_integer()) return std::nullopt;
+        return description[key].get<int>();
+    };
+    auto count = integer("count", 1);
+    auto code = integer(fault.kind == Fault::Kind::HttpStatus ? "status" : "code", 500);
+    auto delay = integer("delay_ms", 0);
+    if (!count || !code || !delay) return fail("\"count\", \"code\", \"status\" and \"delay_ms\" must be integers");
+    if (*count < 0 || *delay < 0) return fail("\"count\" and \"delay_ms\" must not be negative");
+    if (fault.kind == Fault::Kind::HttpStatus && (*code < 100 || *code > 599)) {
+        return fail("\"status\" must be an HTTP status");
+    }
+    fault.count = *count;
+    fault.code = *code;
+    fault.delay = std::chrono::milliseconds(*delay);
+    if (description.contains("msg") && description["msg"].is_string()) fault.msg = description["msg"];
+    return fault;
+}
+
+void FaultBook::add(const std::string& endpoint, Fault fault) {
+    if (fault.count <= 0) return;
+    std::lock_guard lock(mutex_);
+    faults_[endpoint].push_back(std::move(fault));
+}
+
+bool FaultBook::load(const Json& faults, std::string* error) {
+    std::map<std::string, std::deque<Fault>> loaded;
+    for (const auto& [endpoint, value] : faults.items()) {
+        const Json list = value.is_array() ? value : Json::array({value});
+        for (const Json& item : list) {
+            auto fault = parseFault(item, error);
+            if (!fault) {
+                if (error) *error = "faults of " + endpoint + ": " + *error;
+                return false;
+            }
+            if (fault->count > 0) loaded[endpoint].push_back(*fault);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    faults_ = std::move(loaded);
+    return true;
+}
+
+void FaultBook::clear() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::optional<Fault> FaultBook::take(const std::string& endpoint) {
+    std::lock_guard lock(mutex_);
+    auto it = faults_.find(endpoint);
+    if (it == faults_.end() || it->second.empty()) return std::nullopt;
+    Fault& front = it->second.front();
+    Fault taken = front;
+    if (--front.count <= 0) it->second.pop_front();
+    if (it->second.empty()) faults_.erase(it);
+    return taken;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,158 @@
+#include "http_engine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sandbox {
+
+namespace {
+
+constexpr int kReadTimeoutMs = 5000;
+constexpr int kWriteTimeoutMs = 5000;
+constexpr int kKeepAliveTimeoutMs = 5000;
+constexpr size_t kKeepAliveMaxRequests = 100000;
+
+// Waits for `events` on the socket or for the server's stop signal; true only for the socket.
+bool waitFor(int sock, short events, int wakeFd, int timeoutMs) {
+    pollfd fds[2] = {{sock, events, 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        int n = ::poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (fds[1].revents != 0) return false;
+        return fds[0].revents != 0;
+    }
+}
+
+void addressOf(int sock, bool peer, std::string& ip, int& port) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof(addr);
+    int rc = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len)
+                  : ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
+        port = ntohs(in->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof(text));
+        port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+}
+
+class Connection : public httplib::Stream {
+public:
+    Connection(int sock, int wakeFd) : sock_(sock), wakeFd_(wakeFd) {}
+
+    bool is_readable() const override {
+        return bufferOffset_ < bufferSize_ || waitFor(sock_, POLLIN, wakeFd_, kReadTimeoutMs);
+    }
+    bool is_writable() const override { return !dropped_ && waitFor(sock_, POLLOUT, wakeFd_, kWriteTimeoutMs); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (bufferOffset_ < bufferSize_) return takeBuffered(ptr, size);
+        if (!is_readable()) return -1;
+        if (size >= sizeof(buffer_)) return receive(ptr, size);
+        ssize_t n = receive(buffer_, sizeof(buffer_));
+        if (n <= 0) return n;
+        bufferOffset_ = 0;
+        bufferSize_ = static_cast<size_t>(n);
+        return takeBuffered(ptr, size);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (dropped_ || !is_writable()) return -1;
+        for (;;) {
+            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(sock_, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(sock_, false, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+    // Between requests: a request is waiting (already buffered or on the socket) before the keep-alive time ends.
+    bool nextRequestArrives() const {
+        return bufferOffset_ < bufferSize_ || waitFor(sock_, POLLIN, wakeFd_, kKeepAliveTimeoutMs);
+    }
+    void drop() { dropped_ = true; }
+    bool dropped() const { return dropped_; }
+
+private:
+    ssize_t receive(char* ptr, size_t size) {
+        for (;;) {
+            ssize_t n = ::recv(sock_, ptr, size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+    ssize_t takeBuffered(char* ptr, size_t size) {
+        size_t n = std::min(size, bufferSize_ - bufferOffset_);
+        std::memcpy(ptr, buffer_ + bufferOffset_, n);
+        bufferOffset_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    int sock_;
+    int wakeFd_;
+    bool dropped_ = false;
+    char buffer_[4096];
+    size_t bufferOffset_ = 0;
+    size_t bufferSize_ = 0;
+};
+
+thread_local Connection* currentConnection = nullptr;
+
+}  // namespace
+
+HttpEngine::HttpEngine() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+HttpEngine::~HttpEngine() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void HttpEngine::shutdown() {
+    stopping_ = true;
+    // The counter stays non-zero, so every poll that includes it returns from now on.
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof(one));
+    stop();
+}
+
+void HttpEngine::dropCurrentConnection() {
+    if (currentConnection) currentConnection->drop();
+}
+
+bool HttpEngine::process_and_close_socket(socket_t sock) {
+    // Answers are written in two pieces (head, then body); without this the second waits for a delayed ACK.
+    int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    Connection connection(sock, wakeFd_);
+    currentConnection = &connection;
+    bool ok = false;
+    for (size_t left = kKeepAliveMaxRequests; left > 0 && !stopping_; --left) {
+        if (!connection.nextRequestArrives()) break;
+        bool closed = false;
+        ok = process_request(connection, left == 1 || stopping_, closed, nullptr);
+        if (!ok || closed || connection.dropped()) break;
+    }
+    currentConnection = nullptr;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,133 @@
+// corvane-sandbox: the sandbox server on the command line. Scripts (the demo, the load test) read the first line
+// of standard output to learn the address; request lines go to standard error so an undrained pipe never stalls.
+#include "sandbox/server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifdef CORVANE_HAVE_CLI11
+#include <CLI/CLI.hpp>
+#endif
+
+namespace {
+
+struct Arguments {
+    sandbox::ServerOptions options;
+    bool ok = true;
+    int exitCode = 0;
+};
+
+#ifdef CORVANE_HAVE_CLI11
+Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
+    Arguments args{std::move(defaults)};
+    CLI::App app{"Corvane sandbox server: a local publisher server for development, the demo and the tests"};
+    bool noDev = false;
+    app.add_option("--port", args.options.port, "port to listen on; 0 picks a free port")->capture_default_str();
+    app.add_option("--host", args.options.host, "address to listen on")->capture_default_str();
+    app.add_option("--data", args.options.dataDir, "folder of the SQLite file and state")->capture_default_str();
+    app.add_option("--config", args.options.configPath, "JSON configuration (default: built-in)");
+    app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
+    app.add_option("--threads", args.options.threads, "worker threads (one per open connection)")
+        ->capture_default_str();
+    app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
+    app.add_flag("--quiet", args.options.quiet, "no request log lines");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        args.ok = false;
+        args.exitCode = app.exit(e);
+    }
+    args.options.devEndpoints = !noDev;
+    return args;
+}
+#else
+// The same flags without CLI11 (it is optional on some machines).
+Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
+    Arguments args{std::move(defaults)};
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+                             "[--key FILE] [--threads N] [--no-dev-endpoints] [--quiet]\n", why.c_str());
+        args.ok = false;
+        args.exitCode = 2;
+    };
+    for (int i = 1; i < argc && args.ok; ++i) {
+        std::string flag = argv[i];
+        std::string value;
+        if (auto eq = flag.find('='); eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag = flag.substr(0, eq);
+        }
+        auto takeValue = [&]() -> bool {
+            if (!value.empty()) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        auto number = [&](int& out) {
+            char* end = nullptr;
+            long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 0 || n > 65535) return fail("bad number for " + flag);
+            out = static_cast<int>(n);
+        };
+        if (flag == "--no-dev-endpoints") {
+            args.options.devEndpoints = false;
+        } else if (flag == "--quiet") {
+            args.options.quiet = true;
+        } else if (flag == "--help" || flag == "-h") {
+            fail("corvane-sandbox: a local publisher server");
+            args.exitCode = 0;
+        } else if (!takeValue()) {
+            fail("missing value for " + flag);
+        } else if (flag == "--port") {
+            number(args.options.port);
+        } else if (flag == "--threads") {
+            number(args.options.threads);
+        } else if (flag == "--host") {
+            args.options.host = value;
+        } else if (flag == "--data") {
+            args.options.dataDir = value;
+        } else if (flag == "--config") {
+            args.options.configPath = value;
+        } else if (flag == "--key") {
+            args.options.keyPath = value;
+        } else {
+            fail("unknown flag " + flag);
+        }
+    }
+    return args;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sandbox::ServerOptions defaults;
+    defaults.dataDir = "sandbox-data";
+    defaults.keyPath = sandbox::defaultKeyPath();
+    defaults.threads = 64;
+    defaults.port = 8600;  // the port of the SDK's built-in default addresses
+    Arguments args = parseArguments(argc, argv, defaults);
+    if (!args.ok) return args.exitCode;
+
+    // Block the stop signals before any thread starts, so that only the sigwait below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sandbox::Server server(args.options);
+    if (!server.start()) return 1;
+    std::printf("listening on %s\n", server.baseUrl().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "sandbox: data in %s, development endpoints %s\n", args.options.dataDir.c_str(),
+                 args.options.devEndpoints ? "on" : "off");
+
+    int received = 0;
+    sigwait(&signals, &received);
+    std::fprintf(stderr, "sandbox: stopping\n");
+    server.stop();
+    return 0;
+}

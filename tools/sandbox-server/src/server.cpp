@@ -1,0 +1,518 @@
+// sandbox::Server: wires the store, the key, the configuration and the faults to the HTTP routes, and writes one
+// log line per request.
+#include "sandbox/server.h"
+
+#include "endpoints.h"
+#include "envelope.h"
+#include "faults.h"
+#include "http_engine.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sys/socket.h>
+#include <thread>
+
+namespace sandbox {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using EndpointFn = Answer (*)(EndpointContext&, const EndpointRequest&);
+
+struct EndpointRoute {
+    const char* path;
+    EndpointFn handler;
+};
+
+// Both methods are accepted everywhere: the SDK's order core picks PATCH by the address, its account core by the
+// call, and a peer that is strict about it would only hide which one was used.
+constexpr EndpointRoute kEndpoints[] = {
+    {"/packages/detail", packageDetail}, {"/packages/countrys", packageCountries},
+    {"/users/create", createUser},       {"/users/login", loginUser},
+    {"/users/vendor", vendorUser},       {"/users/sendVerifyCode", sendVerifyCode},
+    {"/orders/create", createOrder},     {"/orders/iosPay", verifyIosPay},
+};
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string htmlPage(const std::string& title, const std::string& body) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width\"><title>" +
+           htmlEscaped(title) + "</title></head><body><h1>" + htmlEscaped(title) + "</h1>" + body +
+           "</body></html>";
+}
+
+void setJson(httplib::Response& res, const std::string& body) { res.set_content(body, "application/json"); }
+
+// httplib fills in 200 only after the handler returned; the log line is written before that.
+int statusOf(const httplib::Response& res) { return res.status == -1 ? 200 : res.status; }
+
+}  // namespace
+
+std::string defaultKeyPath() { return CORVANE_SANDBOX_DEFAULT_KEY; }
+
+struct Server::Impl {
+    explicit Impl(ServerOptions o) : options(std::move(o)) {}
+
+    ServerOptions options;
+    std::unique_ptr<Store> store;
+    std::shared_ptr<EnvelopeKey> key;
+    FaultBook faults;
+
+    mutable std::mutex configMutex;
+    std::shared_ptr<const Config> config;
+
+    std::unique_ptr<HttpEngine> http;
+    std::thread listenThread;
+    int boundPort = 0;
+    std::string base;
+
+    std::atomic<int64_t> clockOffset{0};
+
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    bool stopping = false;
+
+    mutable std::mutex statsMutex;
+    std::map<std::string, int> counts;
+    std::map<std::string, ReceivedRequest> lastRequests;
+
+    std::mutex logMutex;
+
+    int64_t now() const { return static_cast<int64_t>(std::time(nullptr)) + clockOffset.load(); }
+
+    std::shared_ptr<const Config> currentConfig() const {
+        std::lock_guard lock(configMutex);
+        return config;
+    }
+
+    void log(const std::string& line) {
+        if (options.quiet) return;
+        if (options.logSink) {
+            options.logSink(line);
+            return;
+        }
+        std::lock_guard lock(logMutex);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
+    void logRequest(const httplib::Request& req, int code, Clock::time_point started, const char* note = "") {
+        if (options.quiet) return;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        char line[256];
+        // The path only: never the query, the body or a header.
+        std::snprintf(line, sizeof(line), "%s %s %d %.2f ms%s", req.method.c_str(), req.path.c_str(), code, ms,
+                      note);
+        log(line);
+    }
+
+    // Waits out a delay fault, but not past stop().
+    void sleepUnlessStopping(std::chrono::milliseconds delay) {
+        std::unique_lock lock(stopMutex);
+        stopCv.wait_for(lock, delay, [this] { return stopping; });
+    }
+
+    bool applyConfig(std::shared_ptr<const Config> next, std::string* error) {
+        if (!faults.load(next->faults, error)) return false;
+        std::lock_guard lock(configMutex);
+        config = std::move(next);
+        return true;
+    }
+
+    void record(const std::string& path, const httplib::Request& req, const std::optional<Fields>& fields) {
+        ReceivedRequest received;
+        received.method = req.method;
+        received.envelopeOk = fields.has_value();
+        if (fields) received.fields = *fields;
+        received.tokenHeader = req.get_header_value("token");
+        std::lock_guard lock(statsMutex);
+        ++counts[path];
+        lastRequests[path] = std::move(received);
+    }
+
+    void serveEndpoint(const EndpointRoute& route, const httplib::Request& req, httplib::Response& res) {
+        const auto started = Clock::now();
+        std::optional<Fields> fields = openEnvelope(*key, req.body);
+        record(route.path, req, fields);
+
+        if (auto fault = faults.take(route.path)) {
+            if (fault->delay.count() > 0) sleepUnlessStopping(fault->delay);
+            switch (fault->kind) {
+                case Fault::Kind::Delay:
+                    break;  // then answer normally
+                case Fault::Kind::Code: {
+                    Answer answer = refusal(fault->code, fault->msg.empty() ? "Injected failure" : fault->msg);
+                    setJson(res, answerText(answer));
+                    logRequest(req, answer.code, started, " (fault)");
+                    return;
+                }
+                case Fault::Kind::HttpStatus:
+                    res.status = fault->code;
+                    logRequest(req, fault->code, started, " (fault: http status)");
+                    return;
+                case Fault::Kind::Close:
+                    HttpEngine::dropCurrentConnection();
+                    logRequest(req, 0, started, " (fault: connection closed)");
+                    return;
+                case Fault::Kind::Garbage:
+                    res.set_content("<html>this is not JSON", "text/html");
+                    logRequest(req, 200, started, " (fault: garbage body)");
+                    return;
+            }
+        }
+
+        Answer answer;
+        if (!fields) {
+            answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
+        } else {
+            EndpointContext ctx{*store, currentConfig(), base, now(), options.devEndpoints,
+                                [this](const std::string& line) { log(line); }};
+            EndpointRequest request{*fields, req.get_header_value("token")};
+            try {
+                answer = route.handler(ctx, request);
+            } catch (const std::exception&) {
+                // A fault of ours must still give the client an answer, and keep the server up.
+                answer = refusal(500, "Internal error");
+            }
+        }
+        setJson(res, answerText(answer));
+        logRequest(req, answer.code, started);
+    }
+
+    void serveLatestCode(const httplib::Request& req, httplib::Response& res) {
+        const auto started = Clock::now();
+        auto code = store->latestCode(normalizedAddress(req.get_param_value("username")), now());
+        if (code) {
+            setJson(res, Json{{"code", *code}}.dump());
+        } else {
+            res.status = 404;
+            setJson(res, R"({"msg":"no live code for that address"})");
+        }
+        logRequest(req, statusOf(res), started);
+    }
+
+    void serveFaults(const httplib::Request& req, httplib::Response& res) {
+        const auto started = Clock::now();
+        if (req.method == "DELETE") {
+            faults.clear();
+        } else {
+            Json body = Json::parse(req.body, nullptr, false);
+            std::string error;
+            std::optional<Fault> fault;
+            if (body.is_object() && body.contains("endpoint") && body["endpoint"].is_string()) {
+                fault = parseFault(body, &error);
+            } else {
+                error = "expected a JSON object with \"endpoint\" and the fault";
+            }
+            if (!fault) {
+                res.status = 400;
+                setJson(res, Json{{"msg", error}}.dump());
+                logRequest(req, statusOf(res), started);
+                return;
+            }
+            faults.add(body["endpoint"].get<std::string>(), *fault);
+        }
+        setJson(res, R"({"msg":"ok"})");
+        logRequest(req, statusOf(res), started);
+    }
+
+    void serveConfig(const httplib::Request& req, httplib::Response& res) {
+        const auto started = Clock::now();
+        if (req.method == "GET") {
+            setJson(res, currentConfig()->raw.dump(2));
+        } else {
+            std::string error;
+            if (!patchConfig(req.body, &error)) {
+                res.status = 400;
+                setJson(res, Json{{"msg", error}}.dump());
+            } else {
+                setJson(res, R"({"msg":"ok"})");
+            }
+        }
+        logRequest(req, statusOf(res), started);
+    }
+
+    bool patchConfig(std::string_view patch, std::string* error) {
+        Json doc = currentConfig()->raw;
+        Json given = Json::parse(patch.begin(), patch.end(), nullptr, false);
+        if (given.is_discarded() || !given.is_object()) {
+            if (error) *error = "the patch is not a JSON object";
+            return false;
+        }
+        doc.merge_patch(given);
+        auto next = parseConfig(doc.dump(), error);
+        return next && applyConfig(std::move(next), error);
+    }
+
+    void servePayPage(const httplib::Request& req, httplib::Response& res) {
+        const auto started = Clock::now();
+        const std::string outTradeNo = req.get_param_value("out_trade_no");
+        auto order = store->order(outTradeNo);
+        if (!order) {
+            res.status = 404;
+            res.set_content(htmlPage("Order not found", ""), "text/html; charset=utf-8");
+        } else if (order->status == "paid") {
+            res.set_content(htmlPage("Order already paid", "<p>" + htmlEscaped(order->productId) + "</p>"),
+                            "text/html; charset=utf-8");
+        } else {
+            res.set_content(
+                htmlPage("Sandbox payment",
+                         "<p>Product: " + htmlEscaped(order->productId) + "</p><p>Price: " +
+                             htmlEscaped(order->money) +
+                             "</p><form method=\"post\" action=\"/pay/confirm\"><input type=\"hidden\" "
+                             "name=\"out_trade_no\" value=\"" +
+                             htmlEscaped(order->outTradeNo) + "\"><button type=\"submit\">Pay</button></form>"),
+                "text/html; charset=utf-8");
+        }
+        logRequest(req, statusOf(res), started);
+    }
+
+    void servePayConfirm(const httplib::Request& req, httplib::Response& res) {
+        const auto started = Clock::now();
+        const std::string outTradeNo = req.get_param_value("out_trade_no");
+        auto order = store->order(outTradeNo);
+        if (!order) {
+            res.status = 404;
+            res.set_content(htmlPage("Order not found", ""), "text/html; charset=utf-8");
+        } else {
+            auto config = currentConfig();
+            auto price = config->productPrices.find(order->productId);
+            int64_t amount = price != config->productPrices.end() ? price->second
+                                                                   : hundredthsOfPrice(order->money).value_or(0);
+            CreditResult credit =
+                store->credit("web-" + outTradeNo, outTradeNo, order->uid, amount, "web", "web", now());
+            bool paid = credit.outcome == CreditOutcome::Credited || credit.outcome == CreditOutcome::Repeated;
+            res.set_content(htmlPage(paid ? "Payment complete" : "Order already paid", ""),
+                            "text/html; charset=utf-8");
+        }
+        logRequest(req, statusOf(res), started);
+    }
+
+    void installRoutes() {
+        for (const EndpointRoute& route : kEndpoints) {
+            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
+                serveEndpoint(route, req, res);
+            };
+            http->Post(route.path, handler);
+            http->Patch(route.path, handler);
+        }
+        if (options.devEndpoints) {
+            http->Get("/dev/codes/latest",
+                      [this](const httplib::Request& req, httplib::Response& res) { serveLatestCode(req, res); });
+            auto faultsHandler = [this](const httplib::Request& req, httplib::Response& res) { serveFaults(req, res); };
+            http->Post("/dev/faults", faultsHandler);
+            http->Delete("/dev/faults", faultsHandler);
+            auto configHandler = [this](const httplib::Request& req, httplib::Response& res) { serveConfig(req, res); };
+            http->Get("/dev/config", configHandler);
+            http->Post("/dev/config", configHandler);
+        }
+        http->Get("/pay/page", [this](const httplib::Request& req, httplib::Response& res) { servePayPage(req, res); });
+        http->Post("/pay/confirm",
+                   [this](const httplib::Request& req, httplib::Response& res) { servePayConfirm(req, res); });
+        // The configured customer-service, fan and privacy addresses point here, so the demo's pages open.
+        auto page = [this](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            res.set_content(htmlPage("Corvane sandbox: " + req.matches[1].str(), ""), "text/html; charset=utf-8");
+            logRequest(req, statusOf(res), started);
+        };
+        http->Get(R"(/pages/([A-Za-z0-9_-]+))", page);
+        http->Get(R"(/(support))", page);  // the SDK's built-in customer-service address
+        auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            res.status = 404;
+            setJson(res, answerText(refusal(kNotFound, "Unknown endpoint")));
+            logRequest(req, statusOf(res), started);
+        };
+        http->Get(".*", unknown);
+        http->Post(".*", unknown);
+        http->Patch(".*", unknown);
+    }
+
+    bool open(std::string* error) {
+        std::string keyPath = options.keyPath.empty() ? defaultKeyPath() : options.keyPath;
+        key = EnvelopeKey::load(keyPath, error);
+        if (!key) return false;
+        std::shared_ptr<const Config> loaded = options.configPath.empty()
+                                                   ? parseConfig(defaultConfigText(), error)
+                                                   : loadConfigFile(options.configPath, error);
+        if (!loaded || !applyConfig(std::move(loaded), error)) return false;
+        std::string dbPath;
+        if (!options.dataDir.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(options.dataDir, ec);
+            if (ec) {
+                *error = "cannot create data folder " + options.dataDir + ": " + ec.message();
+                return false;
+            }
+            dbPath = (std::filesystem::path(options.dataDir) / "sandbox.sqlite3").string();
+        }
+        if (!store) store = Store::open(dbPath, error);
+        return store != nullptr;
+    }
+
+    std::string baseFor(int port) const {
+        std::string host = options.host;
+        if (host.empty() || host == "0.0.0.0" || host == "::") host = "127.0.0.1";
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
+        return "http://" + host + ":" + std::to_string(port);
+    }
+};
+
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Server::~Server() { stop(); }
+
+bool Server::start() {
+    if (impl_->http) return true;
+    Impl& s = *impl_;
+    std::string error;
+    if (!s.open(&error)) {
+        s.log("sandbox: cannot start: " + error);
+        return false;
+    }
+    {
+        std::lock_guard lock(s.stopMutex);
+        s.stopping = false;
+    }
+    s.http = std::make_unique<HttpEngine>();
+    const size_t threads = static_cast<size_t>(std::max(2, s.options.threads));
+    s.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    s.http->set_payload_max_length(1 << 20);
+    // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently take
+    // half of the requests; a taken port must fail the start instead.
+    s.http->set_socket_options([](socket_t sock) {
+        int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    });
+    s.installRoutes();
+    int port = s.options.port == 0 ? s.http->bind_to_any_port(s.options.host)
+                                   : (s.http->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
+    if (port <= 0) {
+        s.log("sandbox: cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
+        s.http.reset();
+        return false;
+    }
+    s.boundPort = port;
+    s.base = s.baseFor(port);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    s.listenThread = std::thread([http = s.http.get(), ended] {
+        http->listen_after_bind();
+        *ended = true;
+    });
+    // stop() right after start() must find the accept loop running, or it would miss it and wait forever.
+    while (!s.http->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return true;
+}
+
+void Server::stop() {
+    Impl& s = *impl_;
+    if (!s.http) return;
+    {
+        std::lock_guard lock(s.stopMutex);
+        s.stopping = true;
+    }
+    s.stopCv.notify_all();
+    s.http->shutdown();
+    if (s.listenThread.joinable()) s.listenThread.join();
+    s.http.reset();
+}
+
+bool Server::running() const { return impl_->http != nullptr; }
+int Server::port() const { return impl_->boundPort; }
+std::string Server::baseUrl() const { return impl_->base; }
+
+std::optional<std::string> Server::latestCode(const std::string& username) const {
+    if (!impl_->store) return std::nullopt;
+    return impl_->store->latestCode(normalizedAddress(username), impl_->now());
+}
+
+void Server::failNext(const std::string& endpoint, int count, int code, const std::string& msg) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Code, count, code, msg, {}});
+}
+
+void Server::httpStatusNext(const std::string& endpoint, int count, int status) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::HttpStatus, count, status, {}, {}});
+}
+
+void Server::delayNext(const std::string& endpoint, int count, std::chrono::milliseconds delay) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Delay, count, 0, {}, delay});
+}
+
+void Server::closeNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Close, count, 0, {}, {}});
+}
+
+void Server::garbageNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Garbage, count, 0, {}, {}});
+}
+
+void Server::clearFaults() { impl_->faults.clear(); }
+
+bool Server::setConfigJson(std::string_view json, std::string* error) {
+    auto next = parseConfig(json, error);
+    return next && impl_->applyConfig(std::move(next), error);
+}
+
+bool Server::patchConfigJson(std::string_view patch, std::string* error) { return impl_->patchConfig(patch, error); }
+
+std::string Server::configJson() const {
+    auto config = impl_->currentConfig();
+    return config ? config->raw.dump(2) : std::string(defaultConfigText());
+}
+
+void Server::advanceTime(std::chrono::seconds by) { impl_->clockOffset += by.count(); }
+
+void Server::revokeSessions(const std::string& uid) {
+    if (!impl_->store) return;
+    char* end = nullptr;
+    long long value = std::strtoll(uid.c_str(), &end, 10);
+    if (end && *end == '\0' && !uid.empty()) impl_->store->revokeSessions(value);
+}
+
+int Server::requestCount(const std::string& endpoint) const {
+    std::lock_guard lock(impl_->statsMutex);
+    auto it = impl_->counts.find(endpoint);
+    return it == impl_->counts.end() ? 0 : it->second;
+}
+
+std::optional<ReceivedRequest> Server::lastRequest(const std::string& endpoint) const {
+    std::lock_guard lock(impl_->statsMutex);
+    auto it = impl_->lastRequests.find(endpoint);
+    if (it == impl_->lastRequests.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+
+std::optional<int64_t> uidFilter(const std::string& uid) {
+    if (uid.empty()) return std::nullopt;
+    return std::strtoll(uid.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+int64_t Server::creditCount(const std::string& uid) const {
+    return impl_->store ? impl_->store->creditCount(uidFilter(uid)) : 0;
+}
+
+int64_t Server::creditedMoney(const std::string& uid) const {
+    return impl_->store ? impl_->store->creditedMoney(uidFilter(uid)) : 0;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,468 @@
+#include "store.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+
+namespace sandbox {
+
+std::string randomHex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char c : raw) {
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    return out;
+}
+
+std::string randomDigits(size_t count) {
+    std::string out;
+    while (out.size() < count) {
+        unsigned char byte = 0;
+        RAND_bytes(&byte, 1);
+        if (byte < 250) out.push_back(static_cast<char>('0' + byte % 10));  // 250 keeps the digits uniform
+    }
+    return out;
+}
+
+std::string sha256Hex(const std::string& text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+// A cached prepared statement, reset when the query object goes away.
+class Store::Query {
+public:
+    explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Query() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int index, int64_t value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    Query& bind(int index, const std::string& value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool row() { return sqlite3_step(stmt_) == SQLITE_ROW; }
+    // Runs a statement that returns no rows; true when it changed the database as asked.
+    bool run() {
+        int rc = sqlite3_step(stmt_);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+    bool isNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+Store::Store(sqlite3* db) : db_(db) {}
+
+Store::~Store() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) {
+    sqlite3* db = nullptr;
+    const std::string target = path.empty() ? ":memory:" : path;
+    if (sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        if (error) *error = "cannot open database " + target + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);  // a second server on the same folder waits instead of failing
+    std::unique_ptr<Store> store(new Store(db));
+    if (!store->migrate(error)) return nullptr;
+    return store;
+}
+
+void Store::exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+Store::Query Store::query(const char* sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            // Every statement is a constant of this file; a failure here is a programming error.
+            std::fprintf(stderr, "sandbox: bad statement: %s\n", sqlite3_errmsg(db_));
+            std::abort();
+        }
+        it = statements_.emplace(sql, stmt).first;
+    }
+    return Query(it->second);
+}
+
+bool Store::migrate(std::string* error) {
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+    int version = schemaVersion();
+    if (version > kSchemaVersion) {
+        if (error) *error = "the database was written by a newer sandbox (schema " + std::to_string(version) + ")";
+        return false;
+    }
+    if (version == kSchemaVersion) return true;
+    const char* schema = R"sql(
+        BEGIN IMMEDIATE;
+        CREATE TABLE accounts (
+            uid INTEGER PRIMARY KEY AUTOINCREMENT,
+            username TEXT NOT NULL,
+            devid TEXT NOT NULL DEFAULT '',
+            created_at INTEGER NOT NULL);
+        INSERT INTO sqlite_sequence (name, seq) VALUES ('accounts', 100000);
+        CREATE TABLE identities (
+            kind TEXT NOT NULL,
+            value TEXT NOT NULL,
+            uid INTEGER NOT NULL REFERENCES accounts(uid),
+            created_at INTEGER NOT NULL,
+            PRIMARY KEY (kind, value),
+            UNIQUE (uid, kind));
+        CREATE TABLE sessions (
+            token_hash TEXT PRIMARY KEY,
+            uid INTEGER NOT NULL REFERENCES accounts(uid),
+            created_at INTEGER NOT NULL,
+            revoked INTEGER NOT NULL DEFAULT 0);
+        CREATE INDEX sessions_by_uid ON sessions(uid);
+        CREATE TABLE verify_codes (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            address TEXT NOT NULL,
+            drive TEXT NOT NULL,
+            purpose TEXT NOT NULL,
+            code TEXT,
+            created_at INTEGER NOT NULL,
+            expires_at INTEGER NOT NULL);
+        CREATE INDEX verify_codes_by_address ON verify_codes(address, id);
+        CREATE TABLE devices (
+            devid TEXT PRIMARY KEY,
+            actived TEXT NOT NULL,
+            activations INTEGER NOT NULL,
+            first_seen INTEGER NOT NULL,
+            last_seen INTEGER NOT NULL);
+        CREATE TABLE orders (
+            out_trade_no TEXT PRIMARY KEY,
+            uuid TEXT NOT NULL UNIQUE,
+            uid INTEGER NOT NULL REFERENCES accounts(uid),
+            productid TEXT NOT NULL,
+            money TEXT NOT NULL,
+            fields TEXT NOT NULL,
+            status TEXT NOT NULL DEFAULT 'created',
+            created_at INTEGER NOT NULL);
+        CREATE TABLE credits (
+            transaction_id TEXT PRIMARY KEY,
+            out_trade_no TEXT NOT NULL UNIQUE REFERENCES orders(out_trade_no),
+            uid INTEGER NOT NULL,
+            amount INTEGER NOT NULL,
+            environment TEXT NOT NULL,
+            source TEXT NOT NULL,
+            created_at INTEGER NOT NULL);
+        PRAGMA user_version = 1;
+        COMMIT;)sql";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = std::string("cannot create the schema: ") + (message ? message : "?");
+        sqlite3_free(message);
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+int Store::schemaVersion() {
+    std::lock_guard lock(mutex_);
+    Query q = query("PRAGMA user_version");
+    return q.row() ? static_cast<int>(q.integer(0)) : 0;
+}
+
+std::optional<Account> Store::accountLocked(int64_t uid) {
+    Account account;
+    {
+        Query q = query("SELECT uid, username FROM accounts WHERE uid = ?");
+        q.bind(1, uid);
+        if (!q.row()) return std::nullopt;
+        account.uid = q.integer(0);
+        account.username = q.text(1);
+    }
+    Query q = query("SELECT kind, value FROM identities WHERE uid = ?");
+    q.bind(1, uid);
+    while (q.row()) account.identities[q.text(0)] = q.text(1);
+    return account;
+}
+
+std::optional<Account> Store::account(int64_t uid) {
+    std::lock_guard lock(mutex_);
+    return accountLocked(uid);
+}
+
+std::optional<int64_t> Store::accountOfIdentityLocked(const std::string& kind, const std::string& value) {
+    Query q = query("SELECT uid FROM identities WHERE kind = ? AND value = ?");
+    q.bind(1, kind).bind(2, value);
+    if (!q.row()) return std::nullopt;
+    return q.integer(0);
+}
+
+std::optional<int64_t> Store::accountOfIdentity(const std::string& kind, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    return accountOfIdentityLocked(kind, value);
+}
+
+Account Store::createAccountLocked(const std::string& username, const std::string& devid, int64_t now) {
+    {
+        Query q = query("INSERT INTO accounts (username, devid, created_at) VALUES (?, ?, ?)");
+        q.bind(1, username).bind(2, devid).bind(3, now).run();
+    }
+    Account account;
+    account.uid = sqlite3_last_insert_rowid(db_);
+    account.username = username;
+    if (username.empty()) {
+        account.username = "guest" + std::to_string(account.uid);
+        Query q = query("UPDATE accounts SET username = ? WHERE uid = ?");
+        q.bind(1, account.username).bind(2, account.uid).run();
+    }
+    return account;
+}
+
+Account Store::createGuest(const std::string& devid, int64_t now) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    Account account = createAccountLocked({}, devid, now);
+    exec("COMMIT");
+    return account;
+}
+
+Account Store::loginWithIdentity(const std::string& kind, const std::string& value, const std::string& devid,
+                                 int64_t now, bool* created) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    *created = false;
+    if (auto uid = accountOfIdentityLocked(kind, value)) {
+        if (auto account = accountLocked(*uid)) {
+            exec("COMMIT");
+            return *account;
+        }
+    }
+    Account account = createAccountLocked(value, devid, now);
+    Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
+    q.bind(1, kind).bind(2, value).bind(3, account.uid).bind(4, now).run();
+    account.identities[kind] = value;
+    exec("COMMIT");
+    *created = true;
+    return account;
+}
+
+BindOutcome Store::bindIdentity(int64_t uid, const std::string& kind, const std::string& value, int64_t now) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    auto finish = [&](BindOutcome outcome) {
+        exec(outcome == BindOutcome::Bound ? "COMMIT" : "ROLLBACK");
+        return outcome;
+    };
+    if (auto owner = accountOfIdentityLocked(kind, value)) {
+        return finish(*owner == uid ? BindOutcome::AlreadyBoundHere : BindOutcome::BoundToOther);
+    }
+    {
+        Query q = query("SELECT 1 FROM identities WHERE uid = ? AND kind = ?");
+        q.bind(1, uid).bind(2, kind);
+        if (q.row()) return finish(BindOutcome::KindTaken);
+    }
+    Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
+    q.bind(1, kind).bind(2, value).bind(3, uid).bind(4, now);
+    return finish(q.run() ? BindOutcome::Bound : BindOutcome::BoundToOther);
+}
+
+std::string Store::issueSession(int64_t uid, int64_t now) {
+    std::string token = randomHex(24);
+    std::lock_guard lock(mutex_);
+    Query q = query("INSERT INTO sessions (token_hash, uid, created_at) VALUES (?, ?, ?)");
+    q.bind(1, sha256Hex(token)).bind(2, uid).bind(3, now).run();
+    return token;
+}
+
+std::optional<int64_t> Store::sessionAccount(const std::string& token) {
+    if (token.empty()) return std::nullopt;
+    const std::string hash = sha256Hex(token);
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT uid FROM sessions WHERE token_hash = ? AND revoked = 0");
+    q.bind(1, hash);
+    if (!q.row()) return std::nullopt;
+    return q.integer(0);
+}
+
+void Store::revokeSessions(int64_t uid) {
+    std::lock_guard lock(mutex_);
+    Query q = query("UPDATE sessions SET revoked = 1 WHERE uid = ?");
+    q.bind(1, uid).run();
+}
+
+CodeIssue Store::issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
+                           const std::string& code, int64_t now, int64_t ttl, int64_t minInterval,
+                           int64_t maxPerHour) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    {
+        Query q = query("SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
+        q.bind(1, address).bind(2, now - 3600);
+        if (q.row() && !q.isNull(0)) {
+            if (now - q.integer(0) < minInterval) {
+                exec("ROLLBACK");
+                return CodeIssue::TooSoon;
+            }
+            if (q.integer(1) >= maxPerHour) {
+                exec("ROLLBACK");
+                return CodeIssue::TooMany;
+            }
+        }
+    }
+    {
+        // A new code replaces the ones sent before: only the newest can be used.
+        Query q = query("UPDATE verify_codes SET code = NULL WHERE address = ?");
+        q.bind(1, address).run();
+    }
+    Query q = query(
+        "INSERT INTO verify_codes (address, drive, purpose, code, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)");
+    q.bind(1, address).bind(2, drive).bind(3, purpose).bind(4, code).bind(5, now).bind(6, now + ttl).run();
+    exec("COMMIT");
+    return CodeIssue::Issued;
+}
+
+bool Store::checkCode(const std::string& address, const std::string& purpose, const std::string& code, int64_t now,
+                      bool consume) {
+    if (code.empty()) return false;
+    std::lock_guard lock(mutex_);
+    int64_t id = 0;
+    {
+        Query q = query(
+            "SELECT id, code, purpose, expires_at FROM verify_codes WHERE address = ? AND code IS NOT NULL "
+            "ORDER BY id DESC LIMIT 1");
+        q.bind(1, address);
+        if (!q.row()) return false;
+        std::string stored = q.text(1);
+        if (q.text(2) != purpose || q.integer(3) <= now || stored.size() != code.size()) return false;
+        unsigned char diff = 0;  // compare in constant time
+        for (size_t i = 0; i < code.size(); ++i) diff |= static_cast<unsigned char>(stored[i] ^ code[i]);
+        if (diff != 0) return false;
+        id = q.integer(0);
+    }
+    if (consume) {
+        Query q = query("UPDATE verify_codes SET code = NULL WHERE id = ? AND code IS NOT NULL");
+        q.bind(1, id).run();
+        // Two logins racing with the same code: only the one that cleared it may pass.
+        return sqlite3_changes(db_) == 1;
+    }
+    return true;
+}
+
+std::optional<std::string> Store::latestCode(const std::string& address, int64_t now) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "SELECT code FROM verify_codes WHERE address = ? AND code IS NOT NULL AND expires_at > ? "
+        "ORDER BY id DESC LIMIT 1");
+    q.bind(1, address).bind(2, now);
+    if (!q.row()) return std::nullopt;
+    return q.text(0);
+}
+
+void Store::recordDevice(const std::string& devid, const std::string& actived, int64_t now) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "INSERT INTO devices (devid, actived, activations, first_seen, last_seen) VALUES (?, ?, 1, ?, ?) "
+        "ON CONFLICT(devid) DO UPDATE SET actived = excluded.actived, activations = activations + 1, "
+        "last_seen = excluded.last_seen");
+    q.bind(1, devid).bind(2, actived).bind(3, now).bind(4, now).run();
+}
+
+void Store::createOrder(const Order& order, int64_t now) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "INSERT INTO orders (out_trade_no, uuid, uid, productid, money, fields, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, order.outTradeNo).bind(2, order.uuid).bind(3, order.uid).bind(4, order.productId);
+    q.bind(5, order.money).bind(6, order.fieldsJson).bind(7, now).run();
+}
+
+std::optional<Order> Store::order(const std::string& outTradeNo) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders WHERE out_trade_no = ?");
+    q.bind(1, outTradeNo);
+    if (!q.row()) return std::nullopt;
+    return Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)};
+}
+
+CreditResult Store::credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid,
+                           int64_t amount, const std::string& environment, const std::string& source,
+                           int64_t now) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    auto finish = [&](CreditResult result) {
+        exec(result.outcome == CreditOutcome::Credited ? "COMMIT" : "ROLLBACK");
+        return result;
+    };
+    {
+        Query q = query("SELECT out_trade_no, amount FROM credits WHERE transaction_id = ?");
+        q.bind(1, transactionId);
+        if (q.row()) {
+            CreditOutcome outcome =
+                q.text(0) == outTradeNo ? CreditOutcome::Repeated : CreditOutcome::TransactionUsedElsewhere;
+            return finish({outcome, q.integer(1)});
+        }
+    }
+    {
+        Query q = query("SELECT 1 FROM credits WHERE out_trade_no = ?");
+        q.bind(1, outTradeNo);
+        if (q.row()) return finish({CreditOutcome::OrderPaidByOther, 0});
+    }
+    {
+        Query q = query(
+            "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        q.bind(1, transactionId).bind(2, outTradeNo).bind(3, uid).bind(4, amount).bind(5, environment);
+        q.bind(6, source).bind(7, now);
+        if (!q.run()) return finish({CreditOutcome::TransactionUsedElsewhere, 0});
+    }
+    Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
+    q.bind(1, outTradeNo).run();
+    return finish({CreditOutcome::Credited, amount});
+}
+
+int64_t Store::creditCount(std::optional<int64_t> uid) {
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT COUNT(*) FROM credits WHERE ? IS NULL OR uid = ?");
+    if (uid) q.bind(1, *uid).bind(2, *uid);
+    return q.row() ? q.integer(0) : 0;
+}
+
+int64_t Store::creditedMoney(std::optional<int64_t> uid) {
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT COALESCE(SUM(amount), 0) FROM credits WHERE ? IS NULL OR uid = ?");
+    if (uid) q.bind(1, *uid).bind(2, *uid);
+    return q.row() ? q.integer(0) : 0;
+}
+
+}  // namespace sandbox
