@@ -4,6 +4,8 @@
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/crypto.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/window.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_settings.h"
 #include "sdk/net/aes.h"
@@ -55,6 +57,11 @@ std::string pointText(double value) {
 SDKContext& SDKContext::shared() {
     static SDKContext* context = new SDKContext();
     return *context;
+}
+
+std::shared_ptr<uikit::ViewController> SDKContext::controller() const {
+    auto window = uikit::Application::shared().keyWindow();
+    return window ? window->rootViewController() : nullptr;
 }
 
 std::optional<std::string> SDKContext::bundle_id() const { return infoText("CFBundleIdentifier"); }

@@ -118,3 +118,18 @@ TEST_F(SDKEntryTest, EntryStoresTheGamesValuesAndLogsCheckpoints) {
     entry.chooseRoleLog();
     EXPECT_EQ(log().lines(), (std::vector<std::string>{"init success", "start success", "chooseRole success"}));
 }
+
+#include "platform/uikit/application.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
+
+TEST_F(SDKContextTest, ControllerIsTheKeyWindowsRoot) {
+    auto& context = SDKContext::shared();
+    auto before = context.controller();
+    auto window = std::make_shared<uikit::Window>();
+    auto root = std::make_shared<uikit::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(context.controller(), root);
+    (void)before;
+}

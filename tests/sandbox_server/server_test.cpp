@@ -99,6 +99,9 @@ TEST_F(ServerBehaviourTest, FaultsFromTheDevelopmentEndpointAndTheConfiguration)
     auto bad = client->http().Post("/dev/faults", R"({"endpoint": "/x", "kind": "explode"})", "application/json");
     EXPECT_EQ(bad->status, 400);
 
+    server->failNext("/users/create", 1, 503);
+    ASSERT_TRUE(server->patchConfigJson(R"({"popup": {"switch": 1}})"));
+    EXPECT_EQ(client->call("/users/create", {{"type", "reg"}})["code"], 503) << "a patch of something else keeps faults";
     ASSERT_TRUE(server->patchConfigJson(R"({"faults": {"/packages/countrys": {"kind": "code", "count": 1}}})"));
     EXPECT_EQ(client->call("/packages/countrys", {})["code"], 500);
     Json countries = client->call("/packages/countrys", {});

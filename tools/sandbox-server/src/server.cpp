@@ -128,8 +128,10 @@ struct Server::Impl {
         stopCv.wait_for(lock, delay, [this] { return stopping; });
     }
 
-    bool applyConfig(std::shared_ptr<const Config> next, std::string* error) {
-        if (!faults.load(next->faults, error)) return false;
+    // The configuration's faults replace the pending ones only when they are part of the change, so that a patch
+    // of something else keeps the faults a test has just set.
+    bool applyConfig(std::shared_ptr<const Config> next, std::string* error, bool withFaults = true) {
+        if (withFaults && !faults.load(next->faults, error)) return false;
         std::lock_guard lock(configMutex);
         config = std::move(next);
         return true;
@@ -257,7 +259,7 @@ struct Server::Impl {
         }
         doc.merge_patch(given);
         auto next = parseConfig(doc.dump(), error);
-        return next && applyConfig(std::move(next), error);
+        return next && applyConfig(std::move(next), error, given.contains("faults"));
     }
 
     void servePayPage(const httplib::Request& req, httplib::Response& res) {
