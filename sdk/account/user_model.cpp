@@ -1,5 +1,7 @@
 #include "sdk/account/user_model.h"
 
+#include "sdk/core/sdk_utils.h"
+
 #include <initializer_list>
 #include <mutex>
 
@@ -52,13 +54,6 @@ std::optional<std::string> firstNonEmpty(std::initializer_list<const std::option
     return std::nullopt;
 }
 
-// The one place that turns a dictionary into the JSON text of a request field. It writes exactly what the
-// shared JSON utility of the request layer writes (two-space indent, UTF-8, invalid bytes replaced); once that
-// utility is on main, call SDKUtils::jsonText here instead.
-std::string jsonText(const Value& dictionary) {
-    return dictionary.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-
 // Archived models must decode whenever the library is loaded, before anything reads the "Facebook" record.
 const bool kRegisteredAtLoad = (UserModel::registerArchiveClass(), true);
 
@@ -101,6 +96,9 @@ std::optional<std::string> UserModel::loginUsername() const {
 
 std::optional<std::string> UserModel::checkBindUid() const { return firstNonEmpty({&email, &userID}); }
 
-std::string extensionText(const UserModel& model) { return jsonText(propertyDictionary(model)); }
+std::string extensionText(const UserModel& model) {
+    // A property dictionary is always an object, so the JSON utility always has a text for it.
+    return SDKUtils::jsonText(propertyDictionary(model)).value_or("{}");
+}
 
 }  // namespace corvane

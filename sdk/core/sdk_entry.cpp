@@ -3,6 +3,7 @@
 #include "platform/foundation/system_log.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
+#include "sdk/device/activation_service.h"
 
 namespace corvane {
 
@@ -30,7 +31,12 @@ void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId,
     context.customer_ID = customerId;
     context.loginUrl = loginUrl;
     context.isPortrait = isPortrait;
-    (void)handler;
+    // Activation retries on its own, so the game hears exactly once; the country list runs alongside and is
+    // only stored.
+    ActivationService::activate([handler = std::move(handler)](const Dictionary& config) {
+        if (handler) handler(config, platform::hasEntries(config));
+    });
+    ActivationService::loadCountries();
 }
 
 void SDKEntry::reloginIfNeeded(const std::any& /*unused*/) {
