@@ -232,7 +232,6 @@ struct URLSession::Engine {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 
         auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutInterval).count();
         if (millis <= 0) millis = 1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -46,13 +47,19 @@ std::optional<std::string> firstLineOf(const std::string& path) {
     return line;
 }
 
-std::optional<long long> bootTimeFromProcStat() {
+std::optional<long long> readBootTimeFromProcStat() {
     std::ifstream in("/proc/stat");
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("btime ", 0) == 0) return std::atoll(line.c_str() + 6);
     }
     return std::nullopt;
+}
+
+// The kernel's boot time does not move while the process lives, so it is read once.
+std::optional<long long> bootTimeFromProcStat() {
+    static const std::optional<long long> btime = readBootTimeFromProcStat();
+    return btime;
 }
 
 // The mount source of the last mount of "/" in the mount table (later mounts hide earlier ones).
@@ -100,7 +107,14 @@ public:
         struct statfs fs {};
         if (::statfs("/", &fs) != 0) return std::nullopt;
         if (auto scripted = nonEmptyText(profileValue("mountSource"))) return scripted;
-        return rootSourceFromMountinfo().value_or("");
+        // The mount table is long in a container and read for every request; its answer only changes when
+        // another file system is mounted on "/", which changes the file-system id statfs reports.
+        std::lock_guard lock(mountMutex_);
+        if (!mountSource_ || std::memcmp(&mountFsid_, &fs.f_fsid, sizeof fs.f_fsid) != 0) {
+            mountSource_ = rootSourceFromMountinfo().value_or("");
+            mountFsid_ = fs.f_fsid;
+        }
+        return mountSource_;
     }
 
     std::optional<FileTimestamp> birthTime(const std::string& devicePath) override {
@@ -146,6 +160,11 @@ public:
             bundle ? scalarText(bundle->objectForInfoDictionaryKey("CFBundleIdentifier")).value_or("") : "";
         return services_support::derivedUUID("vendor:" + services_support::machineIdentity() + ":" + bundleId);
     }
+
+private:
+    std::mutex mountMutex_;
+    std::optional<std::string> mountSource_;
+    fsid_t mountFsid_{};
 };
 
 std::mutex& installMutex() {

@@ -3,6 +3,7 @@
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/run_loop.h"
 #include "sdk/account/presenting.h"
+#include "sdk/account/share_content.h"
 
 namespace corvane {
 
@@ -48,6 +49,19 @@ void FacebookBridge::fetchProfile(const fb::LoginResult& result, FacebookLogin::
 }
 
 void FacebookBridge::facebookLogout() { logOutFacebook(); }
+
+void FacebookBridge::shareFromConfig(ShareCompletion completion) {
+    auto content = configuredShareContent();
+    if (!content) return;
+    auto passOn = [completion = std::move(completion)](const Value& result) {
+        if (completion) completion(result);
+    };
+    if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
+        sharePhoto(image->image, std::move(passOn));
+    } else {
+        shareURL(std::get<ConfiguredLink>(*content).url, std::move(passOn));
+    }
+}
 
 void FacebookBridge::sharePhoto(std::shared_ptr<const uikit::Image> image, ShareCompletion completion) {
     if (!image) {

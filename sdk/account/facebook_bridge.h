@@ -28,6 +28,9 @@ public:
     static void fetchProfile(const platform::facebook::LoginResult& result, FacebookLogin::LoginCompletion completion);
     static void facebookLogout();
 
+    // Shares the picture or link of the server configuration's "share" section; when there is nothing to share
+    // (no type, a picture that cannot be loaded, a link that is not a URL) nothing happens and nobody is called.
+    static void shareFromConfig(ShareCompletion completion);
     // Without an image (or link) the completion hears "faile" at once. Otherwise the share replaces any share
     // still in progress: only the latest completion is answered.
     static void sharePhoto(std::shared_ptr<const uikit::Image> image, ShareCompletion completion);

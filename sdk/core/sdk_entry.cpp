@@ -1,9 +1,14 @@
 #include "Corvane/SDKEntry.h"
 
 #include "platform/foundation/system_log.h"
+#include "platform/services/keyboard_manager.h"
 #include "sdk/account/account_service.h"
+#include "sdk/account/facebook_bridge.h"
+#include "sdk/account/facebook_login.h"
+#include "sdk/account/google_login.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
+#include "sdk/device/activation_service.h"
 
 namespace corvane {
 
@@ -12,16 +17,18 @@ SDKEntry& SDKEntry::shared() {
     return *entry;
 }
 
-void SDKEntry::appDidLaunch(const std::any& /*application*/, const Dictionary& /*launchOptions*/,
+void SDKEntry::appDidLaunch(const std::any& application, const Dictionary& launchOptions,
                             const std::string& adjustToken) {
     // The token must be stored before the launch hooks read it.
     SDKContext::shared().adjustId = adjustToken;
+    FacebookLogin::shared().launchSetup(application, launchOptions);
+    FacebookBridge::launchSetup(application, launchOptions);
+    GoogleLogin::configure();
+    platform::KeyboardManager::shared().setEnable(true);
 }
 
-bool SDKEntry::handleOpenURL(const std::any& /*application*/, const std::string& url, const Dictionary& /*options*/) {
-    // Only the Facebook kit's URLs are ours to hand on; every other URL is answered as handled.
-    if (url.find("fb") == std::string::npos) return true;
-    return false;
+bool SDKEntry::handleOpenURL(const std::any& application, const std::string& url, const Dictionary& options) {
+    return FacebookLogin::shared().handleOpenURL(application, url, options);
 }
 
 void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId, const std::string& loginUrl,
@@ -31,7 +38,12 @@ void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId,
     context.customer_ID = customerId;
     context.loginUrl = loginUrl;
     context.isPortrait = isPortrait;
-    (void)handler;
+    // Activation retries on its own, so the game hears exactly once; the country list runs alongside and is
+    // only stored.
+    ActivationService::activate([handler = std::move(handler)](const Dictionary& config) {
+        if (handler) handler(config, platform::hasEntries(config));
+    });
+    ActivationService::loadCountries();
 }
 
 void SDKEntry::reloginIfNeeded(const std::any& /*unused*/) {

@@ -3,6 +3,7 @@
 #include "platform/foundation/system_log.h"
 #include "platform/security/keychain.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -43,16 +44,18 @@ std::optional<std::size_t> readLength(const Bytes& der, std::size_t& pos, std::s
 }
 
 std::string keyBody(const std::string& text) {
-    std::string body = text;
+    std::size_t from = 0;
+    std::size_t to = text.size();
     const auto begin = text.find(kBeginMarker);
     const auto end = text.find(kEndMarker);
     if (begin != std::string::npos && end != std::string::npos) {
-        const std::size_t from = begin + std::strlen(kBeginMarker);
-        body = end >= from ? text.substr(from, end - from) : std::string();
+        from = begin + std::strlen(kBeginMarker);
+        to = std::max(end, from);  // markers in the wrong order leave nothing
     }
     std::string stripped;
-    stripped.reserve(body.size());
-    for (char c : body) {
+    stripped.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
         if (c != '\r' && c != '\n' && c != '\t' && c != ' ') stripped.push_back(c);
     }
     return stripped;
@@ -65,6 +68,13 @@ keychain::Attributes keyItemQuery() {
     const std::string tag = kRSAUtilKeyTag;
     query.applicationTag = Bytes(tag.begin(), tag.end());
     return query;
+}
+
+SecKeyRef currentKeyIfSame(keychain::Attributes query, const Bytes& pkcs1) {
+    query.keyClass.emplace(keychain::kSecAttrKeyClassPublic);
+    Bytes stored;
+    if (keychain::copyMatching(query, &stored) != keychain::errSecSuccess || stored != pkcs1) return nullptr;
+    return security::SecKeyCreateWithPKCS1PublicKey(stored);
 }
 
 }  // namespace
@@ -88,8 +98,11 @@ SecKeyRef RSAUtil::addPublicKey(const std::string& publicKey) {
     if (!pkcs1) return nullptr;
 
     keychain::Attributes item = keyItemQuery();
+    // The item usually holds this very key from the previous request; rewriting it would cost two durable
+    // keychain writes per request for the same end state, so an identical item is used as it is.
+    if (SecKeyRef current = currentKeyIfSame(item, *pkcs1)) return current;
     keychain::remove(item);
-    item.keyClass = keychain::kSecAttrKeyClassPublic;
+    item.keyClass.emplace(keychain::kSecAttrKeyClassPublic);
     item.valueData = std::move(*pkcs1);
     const int status = keychain::add(item);
     if (status != keychain::errSecSuccess && status != keychain::errSecDuplicateItem) return nullptr;

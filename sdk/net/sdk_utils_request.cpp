@@ -2,7 +2,7 @@
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/sdk_utils.h"
-#include "sdk/net/country_list_source.h"
+#include "sdk/ui/language_manager.h"
 
 #include <regex>
 
@@ -97,7 +97,7 @@ Value SDKUtils::countryCodes() {
     if (auto stored = KeychainStore::loadArray(kCountryCodeKey); stored && platform::hasEntries(*stored)) {
         return *stored;
     }
-    return bundledCountryCodeList();
+    return LanguageManager::countryCodeList().value_or(Value());
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 #include "sdk/core/sdk_context.h"
 #include "sdk/net/http_client.h"
 #include "sdk/net/request_envelope.h"
-#include "sdk/net/server_api_toast.h"
+#include "sdk/ui/progress_toast.h"
 
 namespace corvane {
 
@@ -39,7 +39,7 @@ void ServerAPI::createOrder(const Value& orderFields, Completion completion) {
                 if (*shared) (*shared)(platform::field(answer, "result"));
                 return;
             }
-            showOrderFailureToast(envelope::answerMessage(answer));
+            ProgressToast::showMessage(envelope::answerMessage(answer), 2);
             if (*shared) (*shared)(Value::object());
         },
         [shared](const std::string&) {

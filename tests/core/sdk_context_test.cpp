@@ -113,6 +113,7 @@ TEST_F(SDKEntryTest, EntryStoresTheGamesValuesAndLogsCheckpoints) {
 
     EXPECT_TRUE(entry.handleOpenURL({}, "myapp://callback?x=1", corvane::Dictionary::object()));
 
+    log().clear();  // initSDK's requests log their attribution token; only the checkpoints matter here
     entry.initLog();
     entry.startLog();
     entry.chooseRoleLog();

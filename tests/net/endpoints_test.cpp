@@ -2,6 +2,7 @@
 #include "net_fixture.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/server_api.h"
+#include "platform/uikit/toast_view.h"
 
 namespace corvane::testing {
 namespace {
@@ -112,15 +113,18 @@ TEST_F(EndpointsTest, CreateOrderGivesResultOrEmptyDictionary) {
         const char* name;
         Answer answer;
         Value expected;
+        std::optional<std::string> toast;
     } cases[] = {
-        {"accepted", Answer::code(200, "ok", Value{{"order_no", "O7"}}), Value{{"order_no", "O7"}}},
-        {"accepted, code as text", Answer::json({{"code", "200"}, {"result", {{"a", 1}}}}), Value{{"a", 1}}},
-        {"refused", Answer::code(431, "limit reached"), Value::object()},
-        {"garbage", Answer::garbage(), Value::object()},
-        {"transport failure", Answer::closedConnection(), Value::object()},
-        {"HTTP 500 without a body", Answer::httpStatus(500), Value::object()},
+        {"accepted", Answer::code(200, "ok", Value{{"order_no", "O7"}}), Value{{"order_no", "O7"}}, std::nullopt},
+        {"accepted, code as text", Answer::json({{"code", "200"}, {"result", {{"a", 1}}}}), Value{{"a", 1}},
+         std::nullopt},
+        {"refused", Answer::code(431, "limit reached"), Value::object(), "limit reached"},
+        {"garbage", Answer::garbage(), Value::object(), ""},
+        {"transport failure", Answer::closedConnection(), Value::object(), std::nullopt},
+        {"HTTP 500 without a body", Answer::httpStatus(500), Value::object(), std::nullopt},
     };
     for (const auto& c : cases) {
+        const std::size_t toastsBefore = uikit::ToastView::shownToasts().size();
         payPeer.setHandler([&](const TestPeer::Request&) { return c.answer; });
         int calls = 0;
         Value got;
@@ -132,6 +136,12 @@ TEST_F(EndpointsTest, CreateOrderGivesResultOrEmptyDictionary) {
         settle();
         EXPECT_EQ(calls, 1) << c.name;
         EXPECT_EQ(got, c.expected) << c.name;
+        const auto& toasts = uikit::ToastView::shownToasts();
+        ASSERT_EQ(toasts.size(), toastsBefore + (c.toast ? 1 : 0)) << c.name;
+        if (c.toast) {
+            EXPECT_EQ(toasts.back().message, *c.toast) << c.name;
+            EXPECT_EQ(toasts.back().style, uikit::ToastStyle::Error) << c.name;
+        }
     }
 }
 
@@ -161,6 +171,7 @@ TEST_F(EndpointsTest, VerifyReceiptPassesParsedAnswersWholeAndSwallowsFailures) 
         EXPECT_EQ(calls, c.calls) << c.name;
         EXPECT_EQ(got, c.expected) << c.name;
     }
+    EXPECT_TRUE(uikit::ToastView::shownToasts().empty());
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ TEST_F(SDKUtilsRequestTest, IsValidEmailMatchesTheWholeText) {
 
 TEST_F(SDKUtilsRequestTest, CountryCodesPreferTheServerList) {
     const Value list = Value::array({{{"en", "Korea"}, {"code", "+82"}}});
+    const Value bundled = SDKUtils::countryCodes();
+    ASSERT_TRUE(bundled.is_array());
+    EXPECT_FALSE(bundled.empty());
+    KeychainStore::saveObject(kCountryCodeKey, Value::array());
+    EXPECT_EQ(SDKUtils::countryCodes(), bundled);
     KeychainStore::saveObject(kCountryCodeKey, list);
     EXPECT_EQ(SDKUtils::countryCodes(), list);
 }

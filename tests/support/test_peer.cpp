@@ -175,6 +175,7 @@ TestPeer::TestPeer(bool keepAlive) : state_(std::make_unique<State>()) {
     state->server.Get(".*", route);
     state->server.Delete(".*", route);
     state->server.set_payload_max_length(64u << 20);
+    state->server.set_tcp_nodelay(true);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     // stop() only reaches a server that is already accepting, so the peer is not handed out before that.

@@ -1,0 +1,151 @@
+// Round trip of one request to a loopback peer with the completion on the main thread, against a bare libcurl
+// POST of the same body to the same peer. Three figures: the whole APIClient request (preparation included), the
+// platform session alone with a prepared body (the transport's own overhead: session thread, hand-off to the
+// main run loop), and bare libcurl on the calling thread.
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/net/url_session.h"
+#include "platform/security/keychain.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/net/api_client.h"
+#include "sdk/net/request_envelope.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr const char* kAnswer = R"({"code":200,"msg":"ok","result":{"uid":"10000042","token":"t"}})";
+
+struct Peer {
+    Peer() {
+        server.Post(".*", [](const httplib::Request&, httplib::Response& out) {
+            out.set_content(kAnswer, "application/json");
+        });
+        server.set_tcp_nodelay(true);  // otherwise the header and body writes meet delayed acknowledgement
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::yield();
+    }
+    ~Peer() {
+        server.stop();
+        thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/users/login"; }
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+};
+
+struct Sandbox {
+    Sandbox() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+        platform::AppSandbox::setHome(path);
+        platform::keychain::closeDatabase();
+        corvane::SDKContext::shared().GameID = "10042";
+    }
+    ~Sandbox() {
+        platform::keychain::closeDatabase();
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+const platform::Value& loginFields() {
+    static const platform::Value fields = {{"type", "email"},
+                                           {"username", "player.one@example.com"},
+                                           {"verify", "583920"},
+                                           {"extension", std::string(520, 'e')},
+                                           {"token", "d41d8cd98f00b204e9800998ecf8427e"}};
+    return fields;
+}
+
+Peer& peer() {
+    static Peer* instance = new Peer();
+    return *instance;
+}
+
+void BM_APIClientRoundTrip(benchmark::State& state) {
+    Sandbox sandbox;
+    const std::string url = peer().url();
+    for (auto _ : state) {
+        bool done = false;
+        corvane::APIClient::sendRequest(corvane::RequestMethod::POST, url, loginFields(),
+                                        [&](bool success, const platform::Value&, int, const std::string&) {
+                                            done = true;
+                                            if (!success) std::abort();
+                                        });
+        platform::RunLoop::main().runUntil([&] { return done; });
+    }
+}
+
+platform::net::URLRequest preparedRequest(const std::string& url) {
+    platform::net::URLRequest request;
+    request.url = url;
+    request.httpMethod = "POST";
+    request.body = corvane::envelope::body(corvane::APIClient::buildParameterText(loginFields()));
+    request.setValue("en-US", "Accept-Language");
+    request.setValue("iPhone", "User-Agent");
+    request.setValue(std::to_string(request.body.size()), "Content-Length");
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    request.setValue("application/json", "Accept");
+    return request;
+}
+
+void BM_SessionRoundTrip(benchmark::State& state) {
+    Sandbox sandbox;
+    const platform::net::URLRequest request = preparedRequest(peer().url());
+    for (auto _ : state) {
+        bool done = false;
+        platform::net::URLSession::shared().dataTask(request, [&](const platform::net::URLResult& result) {
+            auto answer = platform::parseJSON(result.data.value_or(""));
+            platform::dispatchSyncMain([&] { done = answer.has_value(); });
+        });
+        platform::RunLoop::main().runUntil([&] { return done; });
+    }
+    state.counters["body_bytes"] = static_cast<double>(request.body.size());
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+void BM_BareCurlPost(benchmark::State& state) {
+    Sandbox sandbox;
+    const platform::net::URLRequest request = preparedRequest(peer().url());
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    std::string received;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    for (auto _ : state) {
+        received.clear();
+        if (curl_easy_perform(easy) != CURLE_OK) std::abort();
+        auto answer = platform::parseJSON(received);
+        benchmark::DoNotOptimize(answer);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+}
+
+BENCHMARK(BM_APIClientRoundTrip)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionRoundTrip)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCurlPost)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

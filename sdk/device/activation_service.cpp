@@ -1,0 +1,65 @@
+#include "sdk/device/activation_service.h"
+
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "sdk/core/keychain_store.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/device/event_tracker.h"
+#include "sdk/net/api_client.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kSDKInitDefaultsKey = "isSDKInit";
+
+platform::Value activationFields() {
+    bool activatedBefore = platform::UserDefaults::standard().boolForKey(kSDKInitDefaultsKey);
+    return platform::Value{{"actived", activatedBefore ? "1" : "0"}};
+}
+
+// The configuration is saved before the events, so the events are mapped by this very answer.
+void recordActivation(const platform::Value& config) {
+    KeychainStore::saveObject(kConfigInforKey, config);
+    EventTracker::reportEvent("ad_sdkact-ad");
+    EventTracker::reportEvent("ad_sdkact_only-ad");
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setBool(kSDKInitDefaultsKey, true);
+    defaults.synchronize();
+    SDKContext::shared().isSDKInitSuccess = true;
+}
+
+}  // namespace
+
+void ActivationService::activate(Completion completion) { activate(std::move(completion), 1); }
+
+void ActivationService::activate(Completion completion, int requestNumber) {
+    APIClient::requestActivation(
+        activationFields(), [completion = std::move(completion), requestNumber](
+                                bool success, const platform::Value& result, int, const std::string&) {
+            if (success) {
+                // A success whose "result" is not a dictionary still completes the chain; the caller's check for
+                // entries then reports it as not initialised.
+                platform::Value config = result.is_object() ? result : platform::Value::object();
+                recordActivation(config);
+                completion(config);
+                return;
+            }
+            if (requestNumber < kMaxAttempts) {
+                platform::dispatchAfter(platform::seconds(kRetryDelaySeconds), platform::Queue::mainQueue(),
+                                        [completion, requestNumber] { activate(completion, requestNumber + 1); });
+                return;
+            }
+            completion(platform::Value::object());
+        });
+}
+
+void ActivationService::loadCountries() {
+    APIClient::requestCountryList([](bool success, const platform::Value& result, int, const std::string&) {
+        if (!success) return;
+        KeychainStore::saveObject(kCountryCodeKey, result);
+        SDKContext::shared().isCountrySuccess = true;
+    });
+}
+
+}  // namespace corvane
