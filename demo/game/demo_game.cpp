@@ -195,11 +195,13 @@ std::optional<std::string> readCodeFromMailbox(const Options& options, const std
     return parsed ? platform::nonEmptyText(platform::field(*parsed, "code")) : std::nullopt;
 }
 
-bool sendEmailCode(const Options& options, const std::string& address, corvane::EntranceType entrance) {
+bool sendEmailCode(const Options& options, ToastWatcher& toasts, const std::string& address,
+                   corvane::EntranceType entrance) {
     std::optional<bool> sent;
     AccountService::sendEmailCode(address, entrance, [&](bool ok) { sent = ok; });
     if (!waitFor([&] { return sent.has_value(); }, options.stepTimeout)) return false;
     say("sdk", std::string("verification code ") + (*sent ? "sent to " : "not sent to ") + address);
+    toasts.report();
     return *sent;
 }
 
@@ -255,10 +257,7 @@ bool silentRelogin(const Options& options, ToastWatcher& toasts, Value& user) {
 // An e-mail bind or switch as the e-mail form runs it: ask for a code, read it from the mailbox, submit.
 bool submitEmailWithCode(const Options& options, ToastWatcher& toasts, const std::string& address,
                          corvane::EntranceType entrance, const std::string& what, Value& user) {
-    if (!sendEmailCode(options, address, entrance)) {
-        toasts.report();
-        return false;
-    }
+    if (!sendEmailCode(options, toasts, address, entrance)) return false;
     auto code = readCodeFromMailbox(options, address);
     if (!code) {
         say("game", "no code for " + address + " at the sandbox server's development endpoint");
