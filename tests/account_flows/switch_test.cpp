@@ -92,6 +92,22 @@ TEST_F(SwitchTest, ConfirmedSwitchLogsIntoTheTargetAccount) {
     EXPECT_EQ(toastMessagesSince(mark), std::vector<std::string>{text("切换成功")});
 }
 
+TEST_F(SwitchTest, ConfirmedSwitchThatFailsShowsTheServerMessage) {
+    FlowAnswer answer;
+    submitSwitch(answer);
+    ASSERT_TRUE(waitForAlert());
+    server->failNext("/users/login", 1, 500, "database down");
+    const std::size_t mark = toastMark();
+    ASSERT_TRUE(uikit::driver::tapAlertAction(text("确定")));
+    waitFor(answer);
+    EXPECT_EQ(answer.entrance, kEntranceSwitch);
+    EXPECT_EQ(answer.code, 500);
+    EXPECT_FALSE(answer.success);
+    // Unlike the direct switch, the confirmed one explains every failure with the server's message.
+    EXPECT_EQ(toastMessagesSince(mark), (std::vector<std::string>{"database down", "database down"}));
+    EXPECT_EQ(storedUser(), guest);
+}
+
 TEST_F(SwitchTest, AccountWithPhoneBoundSwitchesAtOnce) {
     ASSERT_TRUE(bind("1077700001", true).success);
     vendorBefore = requests("/users/vendor");
