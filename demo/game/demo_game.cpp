@@ -6,6 +6,7 @@
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
+#include "platform/services/attribution_kit.h"
 #include "platform/uikit/toast_view.h"
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/view_controller.h"
@@ -297,6 +298,27 @@ bool accountTour(const Options& options) {
 
 }  // namespace
 
+// What reached the attribution service, oldest first, with each token's SDK event name from the configuration.
+void printAttributionJournal() {
+    Value names = Value::object();
+    const Value config = corvane::loadConfigInfor();
+    const Value& mapping = platform::path(config, {"adjust", "event"});
+    if (mapping.is_object()) {
+        for (const auto& [name, token] : mapping.items()) {
+            if (auto text = platform::nonEmptyText(token)) names[*text] = name;
+        }
+    }
+    for (const auto& entry : platform::AttributionKit::journal()) {
+        std::string token = platform::textForm(platform::field(entry, "event"));
+        std::string name = platform::nonEmptyText(platform::field(names, token)).value_or("(unmapped)");
+        std::string revenue;
+        if (auto amount = platform::scalarText(platform::field(entry, "revenue"))) {
+            revenue = ", revenue " + *amount + " " + platform::textForm(platform::field(entry, "currency"));
+        }
+        say("journal", name + " (token " + token + revenue + ")");
+    }
+}
+
 int runApplication(const Options& options) {
     captureSDKLog();
     prepareSandbox(options);
@@ -305,6 +327,8 @@ int runApplication(const Options& options) {
     bool ok = initialise(options);
     corvane::SDKEntry::shared().startLog();
     if (ok) ok = accountTour(options);
+    say("game", "attribution journal of this app sandbox:");
+    printAttributionJournal();
     say("game", ok ? "tour finished" : "tour stopped early");
     return ok ? 0 : 1;
 }
