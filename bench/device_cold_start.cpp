@@ -3,7 +3,7 @@
 // reopened, the device id is stored); 1: the first launch of a fresh installation (empty keychain and defaults,
 // so the database, its key and the device id are created on the way).
 #include "Corvane/SDKEntry.h"
-#include "bench/device_bench_support.h"
+#include "bench/bench_app.h"
 #include "platform/foundation/run_loop.h"
 #include "sandbox/server.h"
 

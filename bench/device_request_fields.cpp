@@ -1,7 +1,7 @@
 // Building the common fields of a request: the device attributes, the fingerprint (with a carrier that answers
 // at once) and the device id. "FirstRead" removes the stored device id each time, so the device-profile hash and
 // the keychain write are in every round.
-#include "bench/device_bench_support.h"
+#include "bench/bench_app.h"
 #include "platform/foundation/device_profile.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/device/device_fingerprint.h"

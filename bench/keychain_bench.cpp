@@ -1,4 +1,5 @@
 // Keychain record access: the SDK reads "UserInfor" on every request and every bind-flag check.
+#include "bench_app.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/security/keychain.h"
 #include "sdk/core/keychain_store.h"
@@ -21,19 +22,7 @@ platform::Value userRecordOfAbout2KB() {
     return user;
 }
 
-struct Sandbox {
-    Sandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        platform::AppSandbox::setHome(path);
-        platform::keychain::closeDatabase();
-    }
-    ~Sandbox() {
-        platform::keychain::closeDatabase();
-        std::filesystem::remove_all(path);
-    }
-    std::string path;
-};
+using Sandbox = corvane::bench::BenchApp;
 
 void BM_LoadUserInfor(benchmark::State& state) {
     Sandbox sandbox;

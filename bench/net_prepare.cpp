@@ -2,6 +2,7 @@
 // "envkeydata" body (parameter text, key import through the keychain, RSA encryption), against OpenSSL's bare RSA
 // encryption of the same bytes with a key already loaded. The ratio between the two medians is the price of the
 // envelope's way of working (a fresh key import for every request).
+#include "bench_app.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/security/keychain.h"
 #include "sdk/core/sdk_context.h"
@@ -21,19 +22,8 @@
 
 namespace {
 
-struct Sandbox {
-    Sandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        platform::AppSandbox::setHome(path);
-        platform::keychain::closeDatabase();
-        corvane::SDKContext::shared().GameID = "10042";
-    }
-    ~Sandbox() {
-        platform::keychain::closeDatabase();
-        std::filesystem::remove_all(path);
-    }
-    std::string path;
+struct Sandbox : corvane::bench::BenchApp {
+    Sandbox() { corvane::SDKContext::shared().GameID = "10042"; }
 };
 
 // A login with an e-mail and a verification code, and the extension text a sign-in adapter sends.

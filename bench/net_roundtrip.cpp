@@ -2,6 +2,7 @@
 // POST of the same body to the same peer. Three figures: the whole APIClient request (preparation included), the
 // platform session alone with a prepared body (the transport's own overhead: session thread, hand-off to the
 // main run loop), and bare libcurl on the calling thread.
+#include "bench_app.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
@@ -42,19 +43,8 @@ struct Peer {
     int port = 0;
 };
 
-struct Sandbox {
-    Sandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        platform::AppSandbox::setHome(path);
-        platform::keychain::closeDatabase();
-        corvane::SDKContext::shared().GameID = "10042";
-    }
-    ~Sandbox() {
-        platform::keychain::closeDatabase();
-        std::filesystem::remove_all(path);
-    }
-    std::string path;
+struct Sandbox : corvane::bench::BenchApp {
+    Sandbox() { corvane::SDKContext::shared().GameID = "10042"; }
 };
 
 const platform::Value& loginFields() {

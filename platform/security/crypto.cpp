@@ -198,7 +198,6 @@ Bytes base64Decode(std::string_view text) {
     std::uint32_t buffer = 0;
     int bits = 0;
     for (char c : text) {
-        if (c == '=') break;
         int value = sextet(c);
         if (value < 0) continue;
         buffer = (buffer << 6) | static_cast<std::uint32_t>(value);

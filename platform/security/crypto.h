@@ -33,7 +33,7 @@ std::optional<Bytes> aes256GcmSeal(const Bytes& key32, const Bytes& plain, std::
 std::optional<Bytes> aes256GcmOpen(const Bytes& key32, const Bytes& sealed, std::string_view aad);
 
 // Base64, standard alphabet with "=" padding, no line breaks. Decoding skips every character outside the
-// alphabet (line breaks, spaces) and stops at the padding.
+// alphabet (line breaks, spaces, the padding).
 std::string base64Encode(const Bytes& data);
 Bytes base64Decode(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/values.h"
+#include "platform/security/crypto.h"
 
 namespace corvane {
 
@@ -12,29 +13,9 @@ std::string deviceLanguage() {
 }
 
 std::optional<std::string> base64DecodedText(std::string_view base64) {
-    auto valueOf = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : base64) {
-        if (c == '=') break;
-        int v = valueOf(c);
-        if (v < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
+    auto bytes = platform::crypto::base64Decode(base64);
+    if (bytes.empty()) return std::nullopt;
+    return platform::crypto::textOf(bytes);
 }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "sdk/net/rsa_util.h"
 
+#include "platform/security/crypto.h"
+
 #include "platform/foundation/system_log.h"
 #include "platform/security/keychain.h"
 
@@ -19,7 +21,6 @@ namespace {
 constexpr const char* kBeginMarker = "-----BEGIN PUBLIC KEY-----";
 constexpr const char* kEndMarker = "-----END PUBLIC KEY-----";
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The algorithm identifier of rsaEncryption with a NULL parameter, as it follows the outer sequence's length.
 constexpr std::array<std::uint8_t, 15> kRSAAlgorithmIdentifier = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
@@ -156,51 +157,10 @@ std::optional<Bytes> RSAUtil::encryptBlocks(const Bytes& data, SecKeyRef key) {
     return cipher;
 }
 
-Bytes RSAUtil::base64_decode(const std::string& text) {
-    static const std::array<int, 256> table = [] {
-        std::array<int, 256> values{};
-        values.fill(-1);
-        for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
-        return values;
-    }();
-    Bytes out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        const int value = table[static_cast<unsigned char>(c)];
-        if (value < 0) continue;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
+// Base64 as the platform writes it: standard alphabet, "=" padding, no line breaks; decoding skips anything
+// outside the alphabet.
+Bytes RSAUtil::base64_decode(const std::string& text) { return platform::crypto::base64Decode(text); }
 
-std::string RSAUtil::base64_encode_data(const Bytes& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back(kAlphabet[n & 63]);
-    }
-    const std::size_t rest = data.size() - i;
-    if (rest > 0) {
-        std::uint32_t n = std::uint32_t{data[i]} << 16;
-        if (rest == 2) n |= std::uint32_t{data[i + 1]} << 8;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
+std::string RSAUtil::base64_encode_data(const Bytes& data) { return platform::crypto::base64Encode(data); }
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-// Set-up shared by the device benchmarks: a throw-away app sandbox and main bundle, as the test harness gives
+// Set-up shared by the benchmarks: a throw-away app sandbox and main bundle, as the test harness gives
 // tests, without linking the test harness into a benchmark.
 #pragma once
 
