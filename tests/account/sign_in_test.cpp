@@ -102,9 +102,8 @@ protected:
         AppTest::SetUp();
         setDevice({{"systemVersion", "16.4"}});
         // The game's window: the sheet is presented over it.
-        window_ = std::make_shared<uikit::Window>();
-        window_->setRootViewController(std::make_shared<uikit::ViewController>());
-        window_->makeKeyAndVisible();
+        showGameWindow();
+        window_ = gameWindow();
     }
 
     std::shared_ptr<uikit::Window> window_;

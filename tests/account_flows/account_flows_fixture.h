@@ -56,11 +56,8 @@ protected:
         AppTest::SetUp();
         // The switch warning's coloured range is checked against the English text.
         setDevice({{"preferredLanguages", Value::array({"en-US"})}});
-        window = std::make_shared<uikit::Window>();
-        host = std::make_shared<uikit::ViewController>();
-        window->setRootViewController(host);
-        window->makeKeyAndVisible();
-        uikit::driver::settle();
+        host = showGameWindow();
+        window = gameWindow();
 
         sandbox::ServerOptions options;
         options.quiet = true;

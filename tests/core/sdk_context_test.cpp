@@ -1,5 +1,6 @@
 #include "Corvane/SDKEntry.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/uikit/view_controller.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/net/aes.h"
@@ -120,17 +121,7 @@ TEST_F(SDKEntryTest, EntryStoresTheGamesValuesAndLogsCheckpoints) {
     EXPECT_EQ(log().lines(), (std::vector<std::string>{"init success", "start success", "chooseRole success"}));
 }
 
-#include "platform/uikit/application.h"
-#include "platform/uikit/view_controller.h"
-#include "platform/uikit/window.h"
-
 TEST_F(SDKContextTest, ControllerIsTheKeyWindowsRoot) {
-    auto& context = SDKContext::shared();
-    auto before = context.controller();
-    auto window = std::make_shared<uikit::Window>();
-    auto root = std::make_shared<uikit::ViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    EXPECT_EQ(context.controller(), root);
-    (void)before;
+    auto root = showGameWindow();
+    EXPECT_EQ(SDKContext::shared().controller(), root);
 }

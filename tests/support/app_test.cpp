@@ -5,6 +5,9 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain.h"
+#include "platform/uikit/ui_driver.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +96,15 @@ bool AppTest::runUntil(const std::function<bool()>& done, platform::Duration lim
 }
 
 void AppTest::runFor(platform::Duration span) { platform::RunLoop::main().runFor(span); }
+
+std::shared_ptr<uikit::ViewController> AppTest::showGameWindow() {
+    auto root = std::make_shared<uikit::ViewController>();
+    gameWindow_ = std::make_shared<uikit::Window>();
+    gameWindow_->setRootViewController(root);
+    gameWindow_->makeKeyAndVisible();
+    uikit::driver::settle();
+    return root;
+}
 
 void AppTest::restartStorage() {
     platform::keychain::closeDatabase();

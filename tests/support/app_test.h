@@ -17,6 +17,11 @@
 #include <memory>
 #include <string>
 
+namespace uikit {
+class ViewController;
+class Window;
+}  // namespace uikit
+
 namespace corvane::testing {
 
 class AppTest : public ::testing::Test {
@@ -43,6 +48,11 @@ protected:
 
     platform::CapturingLogSink& log() { return *log_; }
 
+    // Shows the game's key window with an empty root controller, over which the SDK presents its panels, sheets
+    // and alerts, and lets its appearance settle. The harness keeps the window for the test's life.
+    std::shared_ptr<uikit::ViewController> showGameWindow();
+    const std::shared_ptr<uikit::Window>& gameWindow() const { return gameWindow_; }
+
     // Simulates an app restart for the stored state: closes the keychain database and forgets cached defaults.
     void restartStorage();
 
@@ -53,6 +63,7 @@ private:
     std::string bundle_;
     platform::Value info_;
     std::shared_ptr<platform::CapturingLogSink> log_;
+    std::shared_ptr<uikit::Window> gameWindow_;
 };
 
 // A temporary folder removed with the object.

@@ -15,11 +15,8 @@ class PanelsTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        window = std::make_shared<uikit::Window>();
-        host = std::make_shared<uikit::ViewController>();
-        window->setRootViewController(host);
-        window->makeKeyAndVisible();
-        uikit::driver::settle();
+        host = showGameWindow();
+        window = gameWindow();
     }
 
     std::shared_ptr<uikit::Window> window;

@@ -15,11 +15,8 @@ class UIKitTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        window = std::make_shared<uikit::Window>();
-        root = std::make_shared<uikit::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        uikit::driver::settle();
+        root = showGameWindow();
+        window = gameWindow();
     }
 
     std::shared_ptr<uikit::Window> window;
