@@ -184,11 +184,6 @@ void RunLoop::useVirtualTime(bool on) {
     state_->virtualTime = on;
 }
 
-bool RunLoop::usesVirtualTime() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->virtualTime;
-}
-
 TimePoint RunLoop::now() const {
     std::lock_guard lock(state_->mutex);
     return state_->nowLocked();

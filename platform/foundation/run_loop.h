@@ -53,7 +53,6 @@ public:
 
     // Virtual time: the clock starts at the current point and only moves when the loop jumps to the next timer.
     void useVirtualTime(bool on);
-    bool usesVirtualTime() const;
     TimePoint now() const;
 
     // Work outside the loop whose result will be posted back (an HTTP request, a background task). While any is

@@ -122,9 +122,4 @@ std::optional<Value> parseJSON(std::string_view text) {
     return parsed;
 }
 
-const Value& emptyDictionary() {
-    static const Value empty = Value::object();
-    return empty;
-}
-
 }  // namespace platform

@@ -54,7 +54,4 @@ Value dictionaryField(const Value& dict, std::string_view key);
 // Parses JSON text; absent when the text is not valid JSON.
 std::optional<Value> parseJSON(std::string_view text);
 
-// The shared empty dictionary.
-const Value& emptyDictionary();
-
 }  // namespace platform

@@ -26,10 +26,8 @@ enum class ItemClass { GenericPassword, Key };
 
 // Attribute values.
 inline constexpr const char* kSecAttrAccessibleAfterFirstUnlock = "ck";
-inline constexpr const char* kSecAttrAccessibleWhenUnlocked = "ak";
 inline constexpr const char* kSecAttrKeyTypeRSA = "42";
 inline constexpr const char* kSecAttrKeyClassPublic = "0";
-inline constexpr const char* kSecAttrKeyClassPrivate = "1";
 
 // An item's attributes, or a query: unset attributes match anything in a query.
 struct Attributes {
