@@ -101,9 +101,10 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         setDevice({{"systemVersion", "16.4"}});
-        // The game's window: the sheet is presented over it.
-        showGameWindow();
-        window_ = gameWindow();
+        // The game's window: the sheet is presented over it. The fixture owns it, so a test can take it away.
+        window_ = std::make_shared<uikit::Window>();
+        window_->setRootViewController(std::make_shared<uikit::ViewController>());
+        window_->makeKeyAndVisible();
     }
 
     std::shared_ptr<uikit::Window> window_;
