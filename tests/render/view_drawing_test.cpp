@@ -21,8 +21,12 @@ class ViewDrawingTest : public RenderTest {};
 TEST_F(ViewDrawingTest, ColouredRangeCountedInUtf16IsDrawnInItsColour) {
     // "游客 😀 " is 6 UTF-16 units (the emoji takes two), so the range {6, 4} is exactly "lose".
     const std::string text = "游客 😀 lose all";
-    uikit::AttributedString attributed(text, {Color::black()});
-    ASSERT_TRUE(attributed.addAttributes({6, 4}, {Color::redColor()}));
+    uikit::TextAttributes black;
+    black.foregroundColor = Color::black();
+    uikit::TextAttributes red;
+    red.foregroundColor = Color::redColor();
+    uikit::AttributedString attributed(text, black);
+    ASSERT_TRUE(attributed.addAttributes({6, 4}, red));
     uikit::Label label(Rect{0, 0, 260, 40});
     label.setBackgroundColor(Color::whiteColor());
     label.setFont(Font::systemFont(20));

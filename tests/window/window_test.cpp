@@ -16,14 +16,14 @@
 namespace corvane::testing {
 namespace {
 
-struct Run {
+struct CommandRun {
     int status = -1;
     std::string output;
 };
 
 // Runs a shell command with its standard error folded into its output.
-Run runCommand(const std::string& command) {
-    Run run;
+CommandRun runCommand(const std::string& command) {
+    CommandRun run;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer{};
@@ -37,7 +37,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST(DemoWindowTest, WithoutADisplayItSaysSoAndFails) {
     TempDir home;
-    const Run run = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= timeout 60 " +
+    const CommandRun run = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= timeout 60 " +
                                quoted(DEMO_EXECUTABLE) + " --window --reset --home " + quoted(home.path()));
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("needs a display"), std::string::npos) << run.output;
@@ -51,7 +51,7 @@ TEST(DemoWindowTest, PlayerLogsInAsGuestThroughTheWindowUnderXvfb) {
     ASSERT_TRUE(server.start());
     TempDir home;
     const std::string shot = home.path() + "/window.png";
-    const Run run = runCommand("timeout 180 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(DEMO_EXECUTABLE) +
+    const CommandRun run = runCommand("timeout 180 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(DEMO_EXECUTABLE) +
                                " --window --autoplay --reset --home " + quoted(home.path() + "/app") + " --server " +
                                server.baseUrl() + " --screenshot " + quoted(shot));
     ASSERT_EQ(run.status, 0) << run.output;
