@@ -1,6 +1,7 @@
-// Drawing a panel at 3x (1242 x 2688 pixels, a 414 x 896 point phone): the whole screen with the dimmed game and
-// the panel, as the demo's window draws every frame. The target is half a 60 Hz frame (8 ms). The first draw loads
-// the fonts and decodes the panel's pictures; it is reported on its own before the steady-state benchmark.
+// Drawing a panel at 3x (1242 x 2688 pixels, a 414 x 896 point phone): the whole screen with the dimmed game
+// and the panel, as the demo's window draws every frame. The target is half a 60 Hz frame (8 ms). The first
+// draw loads the fonts and decodes the panel's pictures; it is reported on its own before the steady-state
+// benchmark.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_app.h"
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LoginTitledPanel : public corvane::PanelViewController {
-public:
+  public:
     void setupViews() override {
         PanelViewController::setupViews();
         titleLabel()->setText(corvane::ui::localized("请选择登录方式"));
@@ -37,8 +38,8 @@ struct Scene {
     Scene() {
         const fs::path bundle = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "Demo.app" /
                                 "VeskelImage.bundle";
-        fs::create_directory_symlink(bundle, fs::path(platform::Bundle::mainBundle()->bundlePath()) /
-                                                 "VeskelImage.bundle");
+        fs::create_directory_symlink(
+            bundle, fs::path(platform::Bundle::mainBundle()->bundlePath()) / "VeskelImage.bundle");
         platform::Bundle::setMainBundlePath(platform::Bundle::mainBundle()->bundlePath());
         platform::DeviceProfile::override({{"screen", {{"width", 414}, {"height", 896}}},
                                            {"preferredLanguages", platform::Value::array({"ko-KR"})}});
@@ -73,9 +74,10 @@ int main(int argc, char** argv) {
     scene();
     const auto start = std::chrono::steady_clock::now();
     auto first = uikit::render::renderScreen(3);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("first draw of the panel at 3x (%d x %d, fonts and pictures loaded): %.2f ms\n", first.width(),
-                first.height(), ms);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("first draw of the panel at 3x (%d x %d, fonts and pictures loaded): %.2f ms\n",
+                first.width(), first.height(), ms);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -50,7 +50,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (flag == "--screenshot") {
             if (!value(options.screenshot)) return false;
         } else if (flag == "--help" || flag == "-h") {
-            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE] [--window [--autoplay] [--screenshot PNG]]";
+            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE]"
+                    " [--window [--autoplay] [--screenshot PNG]]";
             return false;
         } else {
             error = "unknown flag " + flag;

@@ -77,7 +77,8 @@ void GameSceneController::viewWillLayoutSubviews() {
 void GameSceneController::advanceScene() {
     if (!hero_) return;
     const uikit::Rect b = view()->bounds();
-    const double t = std::chrono::duration<double>(platform::RunLoop::main().now().time_since_epoch()).count();
+    const double t =
+        std::chrono::duration<double>(platform::RunLoop::main().now().time_since_epoch()).count();
     const double groundTop = b.height() * 0.7;
     // Runs across the screen and hops twice a second.
     const double x = std::fmod(t * 60, b.width() + 40) - 40;

@@ -1,6 +1,6 @@
-// The demo game's own screen for the window mode: a small scene of our own (sky, sun, hills, a hopping hero), the
-// game's status line and its "Log in" button. The SDK's panels, toasts and alerts appear over it, as over a real
-// game. Main thread only.
+// The demo game's own screen for the window mode: a small scene of our own (sky, sun, hills, a hopping hero),
+// the game's status line and its "Log in" button. The SDK's panels, toasts and alerts appear over it, as over
+// a real game. Main thread only.
 #pragma once
 
 #include "platform/uikit/button.h"
@@ -14,7 +14,7 @@
 namespace demo {
 
 class GameSceneController : public uikit::ViewController {
-public:
+  public:
     static constexpr const char* kLoginTitle = "Log in";
 
     std::string typeName() const override { return "GameSceneController"; }
@@ -31,7 +31,7 @@ public:
     // Moves the hero along its hop for the run loop's clock; the window calls it every frame.
     void advanceScene();
 
-private:
+  private:
     std::shared_ptr<uikit::View> ground_;
     std::shared_ptr<uikit::View> sun_;
     std::shared_ptr<uikit::View> hero_;

@@ -35,17 +35,19 @@ void prepareSandbox(const Options& options) {
     platform::Value profile = platform::Value::object();
     if (!options.lang.empty()) profile["preferredLanguages"] = platform::Value::array({options.lang});
     // A phone of the common size unless the app's device profile names a screen.
-    if (platform::DeviceProfile::screenBounds().width <= 0) profile["screen"] = {{"width", 414}, {"height", 896}};
+    if (platform::DeviceProfile::screenBounds().width <= 0)
+        profile["screen"] = {{"width", 414}, {"height", 896}};
     if (!profile.empty()) platform::DeviceProfile::override(profile);
 }
 
 std::string infoText(const char* key, const char* fallback) {
-    return platform::nonEmptyText(platform::Bundle::mainBundle()->objectForInfoDictionaryKey(key)).value_or(fallback);
+    return platform::nonEmptyText(platform::Bundle::mainBundle()->objectForInfoDictionaryKey(key))
+        .value_or(fallback);
 }
 
 // The game's side of the window: the SDK's launch and initialisation, and the login its button starts.
 class WindowGame {
-public:
+  public:
     explicit WindowGame(const Options& options) : options_(options) {}
 
     void start() {
@@ -63,13 +65,13 @@ public:
         const std::string customer = infoText("Pkg_ID", "2001");
         const std::string game = infoText("Game_ID", "1001");
         say("game", "initSDK customer " + customer + ", game " + game + ", server " + options_.server);
-        corvane::SDKEntry::shared().initSDK(customer, game, options_.server,
-                                            [this](const corvane::Dictionary&, bool ok) {
-                                                say("sdk", std::string("initialisation ") + (ok ? "succeeded" : "failed"));
-                                                initialised_ = ok;
-                                                scene_->setStatus(ok ? "Ready: tap Log in" : "The server did not answer");
-                                                scene_->setLoginEnabled(ok);
-                                            });
+        corvane::SDKEntry::shared().initSDK(
+            customer, game, options_.server, [this](const corvane::Dictionary&, bool ok) {
+                say("sdk", std::string("initialisation ") + (ok ? "succeeded" : "failed"));
+                initialised_ = ok;
+                scene_->setStatus(ok ? "Ready: tap Log in" : "The server did not answer");
+                scene_->setLoginEnabled(ok);
+            });
     }
 
     bool initialised() const { return initialised_; }
@@ -81,20 +83,20 @@ public:
         reportToasts();
     }
 
-private:
+  private:
     // The player chose to log in: the SDK's guest account.
     void login() {
         say("player", "taps " + std::string(GameSceneController::kLoginTitle));
         scene_->setLoginEnabled(false);
         scene_->setStatus("Logging in...");
-        corvane::AccountService::guestLogin(
-            [this](corvane::EntranceType, std::int64_t code, const platform::Value& data, bool success) {
-                uid_ = success ? platform::scalarText(platform::field(data, "uid")).value_or("") : "";
-                say("sdk", std::string("guest login ") + (success ? "succeeded" : "failed") + " (code " +
-                               std::to_string(code) + ")" + (uid_.empty() ? "" : ", uid " + uid_));
-                scene_->setStatus(loggedIn() ? "Logged in as guest " + uid_ : "Login failed: tap Log in again");
-                scene_->setLoginEnabled(!loggedIn());
-            });
+        corvane::AccountService::guestLogin([this](corvane::EntranceType, std::int64_t code,
+                                                   const platform::Value& data, bool success) {
+            uid_ = success ? platform::scalarText(platform::field(data, "uid")).value_or("") : "";
+            say("sdk", std::string("guest login ") + (success ? "succeeded" : "failed") + " (code " +
+                           std::to_string(code) + ")" + (uid_.empty() ? "" : ", uid " + uid_));
+            scene_->setStatus(loggedIn() ? "Logged in as guest " + uid_ : "Login failed: tap Log in again");
+            scene_->setLoginEnabled(!loggedIn());
+        });
     }
 
     void reportToasts() {
@@ -116,7 +118,7 @@ private:
 // The scripted player of --autoplay: taps the game's login button through the window's input, waits for the
 // login, saves a screenshot and closes the window.
 class AutoPlayer {
-public:
+  public:
     AutoPlayer(const Options& options, WindowGame& game, uikit::display::DisplayHost& host)
         : options_(options), game_(game), host_(host), deadline_(Clock::now() + std::chrono::seconds(60)) {}
 
@@ -145,7 +147,8 @@ public:
                         break;
                     }
                     host_.saveScreenshot(options_.screenshot, [this](bool saved) {
-                        say("game", (saved ? "screenshot saved to " : "could not save a screenshot to ") + options_.screenshot);
+                        say("game", (saved ? "screenshot saved to " : "could not save a screenshot to ") +
+                                        options_.screenshot);
                         finish(saved ? 0 : 1);
                     });
                 }
@@ -155,7 +158,7 @@ public:
         }
     }
 
-private:
+  private:
     enum class Step { WaitForLoginButton, WaitForLogin, Done };
 
     void finish(int status) {

@@ -12,7 +12,7 @@ using uikit::render::Picture;
 using uikit::render::Pixel;
 
 class TitledPanel : public PanelViewController {
-public:
+  public:
     void setupViews() override {
         PanelViewController::setupViews();
         titleLabel()->setText("Choose how to log in");

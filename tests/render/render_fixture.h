@@ -1,5 +1,5 @@
-// The drawing tests run over the game's key window on a 414 x 896 point phone, with the real text measurer, and
-// read pictures back pixel by pixel.
+// The drawing tests run over the game's key window on a 414 x 896 point phone, with the real text measurer,
+// and read pictures back pixel by pixel.
 #pragma once
 
 #include "platform/uikit/application.h"
@@ -13,7 +13,7 @@
 namespace corvane::testing {
 
 class RenderTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         setDevice({{"screen", {{"width", 414}, {"height", 896}}}, {"preferredLanguages", {"en-US"}}});
@@ -25,7 +25,8 @@ protected:
         AppTest::TearDown();
     }
 
-    static int countPixels(const uikit::render::Picture& p, const std::function<bool(uikit::render::Pixel)>& match) {
+    static int countPixels(const uikit::render::Picture& p,
+                           const std::function<bool(uikit::render::Pixel)>& match) {
         int n = 0;
         for (int y = 0; y < p.height(); ++y) {
             for (int x = 0; x < p.width(); ++x) n += match(p.pixel(x, y)) ? 1 : 0;

@@ -1,4 +1,5 @@
-// Single views drawn on their own: colours of text ranges, clipped corners, images and fonts of every language.
+// Single views drawn on their own: colours of text ranges, clipped corners, images and fonts of every
+// language.
 #include "platform/foundation/app_sandbox.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
@@ -118,7 +119,8 @@ TEST_F(ViewDrawingTest, EveryLanguagesLoginTitleIsDrawnWithRealGlyphs) {
         const auto families = uikit::render::fontFamiliesUsed(*title, titleFont);
         ASSERT_FALSE(families.empty()) << language;
         if (std::string(language) != "en") {
-            EXPECT_NE(families.front().find("CJK"), std::string::npos) << language << " drawn with " << families.front();
+            EXPECT_NE(families.front().find("CJK"), std::string::npos)
+                << language << " drawn with " << families.front();
         }
         uikit::Label label(Rect{0, 0, 320, 40});
         label.setFont(titleFont);

@@ -1,6 +1,6 @@
-// Demo --window as a player runs it: under a virtual X display the scripted player clicks through to a guest login
-// against the sandbox server, and the window's screenshot shows the game with the SDK's toast over it. Without a
-// display the demo says so and stops.
+// Demo --window as a player runs it: under a virtual X display the scripted player clicks through to a guest
+// login against the sandbox server, and the window's screenshot shows the game with the SDK's toast over it.
+// Without a display the demo says so and stops.
 #include "sandbox/server.h"
 #include "support/app_test.h"
 
@@ -33,12 +33,15 @@ CommandRun runCommand(const std::string& command) {
     return run;
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 TEST(DemoWindowTest, WithoutADisplayItSaysSoAndFails) {
     TempDir home;
-    const CommandRun run = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= timeout 60 " +
-                               quoted(DEMO_EXECUTABLE) + " --window --reset --home " + quoted(home.path()));
+    const CommandRun run =
+        runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= timeout 60 " +
+                   quoted(DEMO_EXECUTABLE) + " --window --reset --home " + quoted(home.path()));
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("needs a display"), std::string::npos) << run.output;
 }
@@ -51,9 +54,10 @@ TEST(DemoWindowTest, PlayerLogsInAsGuestThroughTheWindowUnderXvfb) {
     ASSERT_TRUE(server.start());
     TempDir home;
     const std::string shot = home.path() + "/window.png";
-    const CommandRun run = runCommand("timeout 180 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(DEMO_EXECUTABLE) +
-                               " --window --autoplay --reset --home " + quoted(home.path() + "/app") + " --server " +
-                               server.baseUrl() + " --screenshot " + quoted(shot));
+    const CommandRun run =
+        runCommand("timeout 180 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(DEMO_EXECUTABLE) +
+                   " --window --autoplay --reset --home " + quoted(home.path() + "/app") + " --server " +
+                   server.baseUrl() + " --screenshot " + quoted(shot));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("clicks Log in"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("guest login succeeded"), std::string::npos) << run.output;

@@ -45,12 +45,13 @@ bool writeContactSheet(const std::string& dir) {
          << "<h1>Corvane panels</h1>\n";
     for (const auto& screen : allScreens()) {
         const bool wide = screen.width > screen.height;
-        html << "<h2>" << escapeHtml(screen.caption) << "</h2>\n<table" << (wide ? " class=\"landscape\"" : "")
-             << "><tr><th>State</th>";
+        html << "<h2>" << escapeHtml(screen.caption) << "</h2>\n<table"
+             << (wide ? " class=\"landscape\"" : "") << "><tr><th>State</th>";
         for (const auto& language : allLanguages()) html << "<th>" << escapeHtml(language.caption) << "</th>";
         html << "</tr>\n";
         for (const auto& state : allStates()) {
-            html << "<tr><td><b>" << escapeHtml(state.name) << "</b><br>" << escapeHtml(state.caption) << "</td>";
+            html << "<tr><td><b>" << escapeHtml(state.name) << "</b><br>" << escapeHtml(state.caption)
+                 << "</td>";
             for (const auto& language : allLanguages()) {
                 const std::string file = screen.name + "/" + language.code + "/" + state.name + ".png";
                 if (std::filesystem::exists(std::filesystem::path(dir) / file)) {

@@ -1,10 +1,10 @@
-// corvane-gallery: draws every state of the SDK's panels on each screen in each language into PNG files and writes
-// an index.html contact sheet.
+// corvane-gallery: draws every state of the SDK's panels on each screen in each language into PNG files and
+// writes an index.html contact sheet.
 //
 //   corvane-gallery --out DIR [--app Demo.app] [--screen NAME]... [--lang CODE]... [--state NAME]...
 //
-// The SDK fixes its scale factor and its language once per process, as on a device, so each screen and language
-// is drawn by a child process of its own (the same program with --only SCREEN LANG).
+// The SDK fixes its scale factor and its language once per process, as on a device, so each screen and
+// language is drawn by a child process of its own (the same program with --only SCREEN LANG).
 #include "tools/gallery/contact_sheet.h"
 #include "tools/gallery/screens.h"
 #include "tools/gallery/stage.h"
@@ -90,7 +90,8 @@ int drawOne(const Options& o) {
     return failures == 0 ? 0 : 1;
 }
 
-int runChild(const std::string& self, const Options& o, const std::string& screen, const std::string& language) {
+int runChild(const std::string& self, const Options& o, const std::string& screen,
+             const std::string& language) {
     std::vector<std::string> args{self, "--out", o.out, "--app", o.app, "--only", screen, language};
     for (const auto& s : o.states) {
         args.emplace_back("--state");

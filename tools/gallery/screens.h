@@ -1,4 +1,5 @@
-// The screens the gallery draws on: a phone held upright and sideways, and a tablet, each at its own pixel scale.
+// The screens the gallery draws on: a phone held upright and sideways, and a tablet, each at its own pixel
+// scale.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ struct ScreenSpec {
     std::string caption;  // shown on the contact sheet
     double width = 0;     // points, as the device reports them in this orientation
     double height = 0;
-    double scale = 3;     // pixels per point
+    double scale = 3;  // pixels per point
     bool pad = false;
 };
 

@@ -34,7 +34,8 @@ void addBackdrop(uikit::View& root) {
     sky->colors = {uikit::Color::rgb255(86, 160, 230), uikit::Color::rgb255(190, 226, 250)};
     sky->frame = b;
     root.layer().addSublayer(sky);
-    auto ground = std::make_shared<uikit::View>(uikit::Rect{0, b.height() * 0.72, b.width(), b.height() * 0.28});
+    auto ground =
+        std::make_shared<uikit::View>(uikit::Rect{0, b.height() * 0.72, b.width(), b.height() * 0.28});
     ground->setBackgroundColor(uikit::Color::rgb255(92, 170, 84));
     root.addSubview(ground);
     auto sun = std::make_shared<uikit::View>(uikit::Rect{b.width() * 0.72, b.height() * 0.08, 64, 64});
@@ -45,7 +46,8 @@ void addBackdrop(uikit::View& root) {
 
 }  // namespace
 
-Stage::Stage(const ScreenSpec& screen, const LanguageSpec& language, const std::string& appDir) : screen_(screen) {
+Stage::Stage(const ScreenSpec& screen, const LanguageSpec& language, const std::string& appDir)
+    : screen_(screen) {
     home_ = makeTempHome();
     if (home_.empty() || !platform::AppSandbox::isDirectory(appDir + "/VeskelImage.bundle")) {
         std::cerr << "gallery: no resource bundle in " << appDir << " (build the corvane_resources target)\n";
@@ -56,7 +58,9 @@ Stage::Stage(const ScreenSpec& screen, const LanguageSpec& language, const std::
     // The profile keeps the screen upright; the interface orientation turns it.
     const bool landscape = screen.width > screen.height;
     platform::DeviceProfile::override({
-        {"screen", {{"width", std::min(screen.width, screen.height)}, {"height", std::max(screen.width, screen.height)}}},
+        {"screen",
+         {{"width", std::min(screen.width, screen.height)},
+          {"height", std::max(screen.width, screen.height)}}},
         {"idiom", screen.pad ? "pad" : "phone"},
         {"preferredLanguages", platform::Value::array({language.preferred})},
         {"systemVersion", "16.4"},
@@ -81,9 +85,13 @@ Stage::~Stage() {
     if (!home_.empty()) platform::AppSandbox::removeItem(home_);
 }
 
-void Stage::settle() { uikit::driver::settle(platform::seconds(10)); }
+void Stage::settle() {
+    uikit::driver::settle(platform::seconds(10));
+}
 
-void Stage::runFor(double seconds) { platform::RunLoop::main().runFor(platform::seconds(seconds)); }
+void Stage::runFor(double seconds) {
+    platform::RunLoop::main().runFor(platform::seconds(seconds));
+}
 
 void Stage::clear() {
     if (!host_) return;

@@ -1,7 +1,7 @@
 // The stage one gallery state is set up on: a fresh app sandbox over the built Demo.app (its Info.plist and
-// resource bundle), a device profile for the chosen screen and language, the run loop on virtual time, and the
-// game's key window with a simple backdrop, so panels dim something as they do over a game. Between states the
-// stage takes everything the SDK shows off the screen again.
+// resource bundle), a device profile for the chosen screen and language, the run loop on virtual time, and
+// the game's key window with a simple backdrop, so panels dim something as they do over a game. Between
+// states the stage takes everything the SDK shows off the screen again.
 #pragma once
 
 #include "tools/gallery/screens.h"
@@ -17,7 +17,7 @@ class Window;
 namespace gallery {
 
 class Stage {
-public:
+  public:
     Stage(const ScreenSpec& screen, const LanguageSpec& language, const std::string& appDir);
     ~Stage();
     Stage(const Stage&) = delete;
@@ -36,7 +36,7 @@ public:
     // Draws the screen as it is now into a PNG file.
     bool capture(const std::string& path) const;
 
-private:
+  private:
     ScreenSpec screen_;
     std::string home_;
     std::shared_ptr<uikit::Window> window_;

@@ -18,14 +18,14 @@ using corvane::ui::localized;
 
 // The panel base alone, titled with a localized text: background picture, header and title.
 class TitledPanel : public corvane::PanelViewController {
-public:
+  public:
     explicit TitledPanel(std::string titleKey) : titleKey_(std::move(titleKey)) {}
     void setupViews() override {
         PanelViewController::setupViews();
         titleLabel()->setText(localized(titleKey_));
     }
 
-private:
+  private:
     std::string titleKey_;
 };
 
@@ -36,7 +36,8 @@ void showPanel(Stage& stage, const std::string& titleKey) {
 
 void pushPanel(Stage& stage, const std::string& titleKey) {
     showPanel(stage, "账号绑定");
-    corvane::PopupPresenter::sharedManager().rootNav->pushViewController(std::make_shared<TitledPanel>(titleKey), false);
+    corvane::PopupPresenter::sharedManager().rootNav->pushViewController(
+        std::make_shared<TitledPanel>(titleKey), false);
     stage.settle();
 }
 
@@ -50,7 +51,8 @@ void showToast(Stage& stage, const std::string& key, long kind) {
 const std::vector<GalleryState>& allStates() {
     static const std::vector<GalleryState> states{
         {"panel", "Panel base: background, header and title", [](Stage& s) { showPanel(s, "提示"); }},
-        {"panel-pushed", "Panel pushed onto another: back button", [](Stage& s) { pushPanel(s, "切换文字"); }},
+        {"panel-pushed", "Panel pushed onto another: back button",
+         [](Stage& s) { pushPanel(s, "切换文字"); }},
         {"toast-success", "Toast, success (kind 1)", [](Stage& s) { showToast(s, "登录成功", 1); }},
         {"toast-error", "Toast, error (kind 2)", [](Stage& s) { showToast(s, "登录失败", 2); }},
         {"toast-plain", "Toast, plain (kind 0)", [](Stage& s) { showToast(s, "验证码发送成功", 0); }},

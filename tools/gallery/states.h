@@ -1,5 +1,6 @@
-// The gallery's table of named states: each puts one thing the SDK shows on the stage (a panel, a toast, the HUD,
-// an alert, the loading banner) and leaves it there to be drawn. A panel joins the gallery with one entry here.
+// The gallery's table of named states: each puts one thing the SDK shows on the stage (a panel, a toast, the
+// HUD, an alert, the loading banner) and leaves it there to be drawn. A panel joins the gallery with one
+// entry here.
 #pragma once
 
 #include "tools/gallery/stage.h"

@@ -62,8 +62,8 @@ std::unique_ptr<DisplayHost> DisplayHost::open(const std::string& title, std::st
     scale = std::max(scale, 0.5);
     impl->width = static_cast<int>(std::ceil(screen.width() * scale));
     impl->height = static_cast<int>(std::ceil(screen.height() * scale));
-    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, impl->width,
-                                    impl->height, SDL_WINDOW_SHOWN);
+    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    impl->width, impl->height, SDL_WINDOW_SHOWN);
     if (!impl->window) {
         error = SDL_GetError();
         return nullptr;
@@ -84,7 +84,8 @@ std::unique_ptr<DisplayHost> DisplayHost::open(const std::string& title, std::st
     auto host = std::unique_ptr<DisplayHost>(new DisplayHost(std::move(impl)));
     host->scale_ = scale;
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) host->refreshRate_ = mode.refresh_rate;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+        host->refreshRate_ = mode.refresh_rate;
     SDL_StartTextInput();
     return host;
 }
@@ -151,7 +152,8 @@ void DisplayHost::handleEvents() {
                 break;
             case SDL_KEYDOWN:
                 if (event.key.keysym.sym == SDLK_BACKSPACE) app.deleteBackward();
-                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) app.pressReturn();
+                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+                    app.pressReturn();
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && !impl_->minimised) {
@@ -189,7 +191,8 @@ void DisplayHost::drawFrame() {
     auto screenshots = std::move(impl_->screenshots);
     impl_->screenshots.clear();
     for (auto& shot : screenshots) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, impl_->width, impl_->height);
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, impl_->width, impl_->height);
         cairo_surface_flush(surface);
         bool ok = SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
                                        cairo_image_surface_get_data(surface),

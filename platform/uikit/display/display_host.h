@@ -1,8 +1,8 @@
-// The display host: an SDL2 window that shows the view tree as the device's screen and turns the desktop's input
-// into the application's events. A mouse click becomes a tap at that point (a drag becomes a swipe), typed text goes
-// to the first responder (Backspace deletes, Return returns), minimising the window sends the app to the background
-// and restoring it brings it back. Every frame runs the main run loop's due work and draws the screen, at the
-// display's refresh rate, so animations play as they would on the device.
+// The display host: an SDL2 window that shows the view tree as the device's screen and turns the desktop's
+// input into the application's events. A mouse click becomes a tap at that point (a drag becomes a swipe),
+// typed text goes to the first responder (Backspace deletes, Return returns), minimising the window sends the
+// app to the background and restoring it brings it back. Every frame runs the main run loop's due work and
+// draws the screen, at the display's refresh rate, so animations play as they would on the device.
 //
 // Used by the demo's window mode. Main thread only.
 #pragma once
@@ -16,7 +16,7 @@
 namespace uikit::display {
 
 class DisplayHost {
-public:
+  public:
     // Opens a window for Screen::mainBounds(); null with the reason in `error` when there is no display.
     static std::unique_ptr<DisplayHost> open(const std::string& title, std::string& error);
     ~DisplayHost();
@@ -38,7 +38,7 @@ public:
     // Saves the window's next presented frame as a PNG file; `saved` runs with the outcome.
     void saveScreenshot(const std::string& path, std::function<void(bool saved)> saved = {});
 
-private:
+  private:
     struct Impl;
     explicit DisplayHost(std::unique_ptr<Impl> impl);
     void handleEvents();

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kSystemFamily = "sans-serif";
 
-// The Pango language of the player's first preferred language: it picks the Han glyph variant of the CJK fallback.
+// The Pango language of the player's first preferred language: it picks the Han glyph variant of the CJK
+// fallback.
 PangoLanguage* preferredPangoLanguage() {
     const auto languages = platform::DeviceProfile::preferredLanguages();
     const std::string first = languages.empty() ? std::string("en") : languages.front();
@@ -39,23 +40,23 @@ struct ContextDeleter {
 
 using Context = std::unique_ptr<PangoContext, ContextDeleter>;
 
-// Metrics are not hinted, so a text measures the same at every scale and the drawing at 3x matches the layout done
-// in points.
+// Metrics are not hinted, so a text measures the same at every scale and the drawing at 3x matches the layout
+// done in points.
 Context newContext() {
-        PangoFontMap* map = pango_cairo_font_map_get_default();
-        PangoContext* c = pango_font_map_create_context(map);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(c, options);
-        cairo_font_options_destroy(options);
-        pango_context_set_round_glyph_positions(c, FALSE);
-        return Context(c);
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* c = pango_font_map_create_context(map);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(c, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return Context(c);
 }
 
-// One context per thread and purpose: Pango objects are not shared between threads, and a drawing context takes
-// the canvas's transformation, which measuring must not see.
+// One context per thread and purpose: Pango objects are not shared between threads, and a drawing context
+// takes the canvas's transformation, which measuring must not see.
 PangoContext* threadContext(bool forDrawing) {
     thread_local Context measuring = newContext();
     thread_local Context drawing = newContext();
@@ -100,7 +101,9 @@ Layout makeLayout(std::string_view text, const Font& font, bool forDrawing = fal
     return layout;
 }
 
-guint16 component(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+guint16 component(double v) {
+    return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
+}
 
 // The attributed runs as Pango attributes; UTF-16 ranges become byte ranges of the UTF-8 text.
 PangoAttrList* attributesOf(const AttributedString& text) {
@@ -160,7 +163,9 @@ Size measureWithFonts(std::string_view text, const Font& font) {
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
-void installTextMeasurer() { setTextMeasurer(measureWithFonts); }
+void installTextMeasurer() {
+    setTextMeasurer(measureWithFonts);
+}
 
 int unknownGlyphCount(std::string_view text, const Font& font) {
     Layout layout = makeLayout(text, font);
@@ -206,7 +211,8 @@ Size drawText(cairo_t* cr, const TextBlock& block, const Rect& box, VerticalPlac
         pango_layout_set_height(l, static_cast<int>(std::max(box.height(), 1.0) * PANGO_SCALE));
     }
     const Size size = logicalSize(l);
-    const double y = placement == VerticalPlacement::Center ? box.y() + (box.height() - size.height) / 2 : box.y();
+    const double y =
+        placement == VerticalPlacement::Center ? box.y() + (box.height() - size.height) / 2 : box.y();
     cairo_save(cr);
     cairo_set_source_rgba(cr, block.color.red, block.color.green, block.color.blue, block.color.alpha);
     cairo_move_to(cr, box.x(), y);

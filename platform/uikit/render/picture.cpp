@@ -8,7 +8,8 @@
 namespace uikit::render {
 
 Picture::Picture(int width, int height, double scale)
-    : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width > 0 ? width : 1, height > 0 ? height : 1)),
+    : surface_(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width > 0 ? width : 1, height > 0 ? height : 1)),
       width_(width > 0 ? width : 1),
       height_(height > 0 ? height : 1),
       scale_(scale > 0 ? scale : 1) {}
@@ -39,7 +40,9 @@ const unsigned char* Picture::data() const {
     return cairo_image_surface_get_data(surface_);
 }
 
-int Picture::stride() const { return cairo_image_surface_get_stride(surface_); }
+int Picture::stride() const {
+    return cairo_image_surface_get_stride(surface_);
+}
 
 Pixel Picture::pixel(int x, int y) const {
     if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return {};

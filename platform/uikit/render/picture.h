@@ -1,6 +1,6 @@
-// Pictures: the pixels a drawing of the view tree produces, at the screen's scale (a 414 x 896 point screen at 3x is
-// 1242 x 2688 pixels). Used by the gallery (written as PNG files), the demo's window (copied to the display) and the
-// tests (pixels read back as a person would look at them).
+// Pictures: the pixels a drawing of the view tree produces, at the screen's scale (a 414 x 896 point screen
+// at 3x is 1242 x 2688 pixels). Used by the gallery (written as PNG files), the demo's window (copied to the
+// display) and the tests (pixels read back as a person would look at them).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct Pixel {
 };
 
 class Picture {
-public:
+  public:
     // A transparent picture of the given size in pixels, for content drawn at `scale` pixels per point.
     Picture(int width, int height, double scale);
     Picture(Picture&&) noexcept;
@@ -44,7 +44,7 @@ public:
 
     _cairo_surface* surface() const { return surface_; }
 
-private:
+  private:
     _cairo_surface* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;

@@ -11,7 +11,9 @@
 namespace uikit::render {
 namespace {
 
-int pixelsFor(double points, double scale) { return static_cast<int>(std::ceil(points * scale - 1e-6)); }
+int pixelsFor(double points, double scale) {
+    return static_cast<int>(std::ceil(points * scale - 1e-6));
+}
 
 // A context drawing in points onto the picture.
 cairo_t* contextFor(const Picture& picture) {

@@ -1,8 +1,8 @@
-// The renderer: draws the view tree as the player sees it, at a screen scale, into a picture. It walks the tree as
-// it is (no view needs to know it is drawn): frames and bounds, background colours, alpha, hidden views, corner
-// radius, borders, clipping, gradient sublayers, images, labels, buttons, text fields and text views, tables, the
-// activity indicator, and whatever windows are shown (the game's, toasts, the HUD, alerts, banners). Animated
-// properties are drawn where they are at this moment of the run loop's clock.
+// The renderer: draws the view tree as the player sees it, at a screen scale, into a picture. It walks the
+// tree as it is (no view needs to know it is drawn): frames and bounds, background colours, alpha, hidden
+// views, corner radius, borders, clipping, gradient sublayers, images, labels, buttons, text fields and text
+// views, tables, the activity indicator, and whatever windows are shown (the game's, toasts, the HUD, alerts,
+// banners). Animated properties are drawn where they are at this moment of the run loop's clock.
 //
 // Used by the gallery tool, the demo's window and the drawing tests. Main thread only.
 #pragma once
@@ -18,7 +18,8 @@ Picture renderScreen(double scale);
 // One view and its subviews at the view's own origin (0, 0), on a transparent picture of its size.
 Picture renderView(const View& view, double scale);
 
-// Where a rectangle in screen points lands in a picture of the screen at `scale`: whole pixels that it touches.
+// Where a rectangle in screen points lands in a picture of the screen at `scale`: whole pixels that it
+// touches.
 struct PixelRect {
     int x = 0;
     int y = 0;

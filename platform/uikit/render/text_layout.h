@@ -1,5 +1,5 @@
-// Text drawing for the view painters: one block of plain or attributed text laid out with Pango in a box, with the
-// label's alignment, line limit and tail truncation. Private to the renderer.
+// Text drawing for the view painters: one block of plain or attributed text laid out with Pango in a box,
+// with the label's alignment, line limit and tail truncation. Private to the renderer.
 #pragma once
 
 #include "platform/uikit/attributed_string.h"

@@ -20,7 +20,9 @@ constexpr Color kPlaceholderColor = Color::rgb255(199, 199, 205);
 constexpr Color kCaretColor = Color::rgb(0, 0.478, 1);
 constexpr double kTextViewLinePadding = 5;  // the text container's padding on each side of a line
 
-void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+void setColor(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
 
 // A rectangle with rounded corners; the radius is limited to half the shorter side, as the layer limits it.
 void roundedRect(cairo_t* cr, const Rect& r, double radius) {
@@ -89,8 +91,9 @@ void paintImage(cairo_t* cr, const ImageRef& image, const Rect& box, ContentMode
 
 void paintGradient(cairo_t* cr, const GradientLayer& g, const Rect& r) {
     if (g.colors.empty()) return;
-    cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + g.startPoint.x * r.width(), r.y() + g.startPoint.y * r.height(),
-                                                     r.x() + g.endPoint.x * r.width(), r.y() + g.endPoint.y * r.height());
+    cairo_pattern_t* p =
+        cairo_pattern_create_linear(r.x() + g.startPoint.x * r.width(), r.y() + g.startPoint.y * r.height(),
+                                    r.x() + g.endPoint.x * r.width(), r.y() + g.endPoint.y * r.height());
     const std::size_t n = g.colors.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double at = g.locations.size() == n ? g.locations[i] : (n == 1 ? 0 : double(i) / double(n - 1));
@@ -125,7 +128,8 @@ void paintLayer(cairo_t* cr, const Layer& layer) {
     for (const auto& sub : layer.sublayers()) paintLayer(cr, *sub);
     cairo_restore(cr);
     if (layer.borderWidth > 0) {
-        roundedRect(cr, r.insetBy(layer.borderWidth / 2, layer.borderWidth / 2), layer.cornerRadius - layer.borderWidth / 2);
+        roundedRect(cr, r.insetBy(layer.borderWidth / 2, layer.borderWidth / 2),
+                    layer.cornerRadius - layer.borderWidth / 2);
         cairo_set_line_width(cr, layer.borderWidth);
         setColor(cr, layer.borderColor);
         cairo_stroke(cr);
@@ -138,8 +142,9 @@ void paintLayer(cairo_t* cr, const Layer& layer) {
 }
 
 void paintLabel(cairo_t* cr, const Label& label, const Rect& bounds) {
-    TextBlock block{label.text(), label.attributedText() ? &*label.attributedText() : nullptr, label.font(),
-                    label.textColor(), label.textAlignment(), label.numberOfLines()};
+    TextBlock block{label.text(),          label.attributedText() ? &*label.attributedText() : nullptr,
+                    label.font(),          label.textColor(),
+                    label.textAlignment(), label.numberOfLines()};
     if (label.adjustsFontSizeToFitWidth && label.numberOfLines() == 1) {
         // Shrinks a one-line text that is too wide, down to half its size, instead of truncating it.
         const double natural = measureText(label.text(), label.font()).width;
@@ -161,7 +166,8 @@ void paintTextField(cairo_t* cr, const TextField& field) {
         drawn = drawText(cr, {shown, nullptr, field.font, field.textColor, field.textAlignment, 1}, box,
                          VerticalPlacement::Center);
     } else if (!field.placeholder().empty()) {
-        const AttributedString* attributed = field.attributedPlaceholder() ? &*field.attributedPlaceholder() : nullptr;
+        const AttributedString* attributed =
+            field.attributedPlaceholder() ? &*field.attributedPlaceholder() : nullptr;
         Font font = field.font;
         if (attributed && !attributed->runs().empty() && attributed->runs().front().attributes.font) {
             font = *attributed->runs().front().attributes.font;
@@ -183,10 +189,12 @@ void paintTextField(cairo_t* cr, const TextField& field) {
 void paintTextView(cairo_t* cr, const TextView& view, const Rect& bounds) {
     const EdgeInsets& in = view.textContainerInset;
     const Rect box{bounds.x() + in.left + kTextViewLinePadding, bounds.y() + in.top,
-                   bounds.width() - in.left - in.right - 2 * kTextViewLinePadding, bounds.height() - in.top - in.bottom};
+                   bounds.width() - in.left - in.right - 2 * kTextViewLinePadding,
+                   bounds.height() - in.top - in.bottom};
     if (box.isEmpty()) return;
-    drawText(cr, {view.text(), view.attributedText() ? &*view.attributedText() : nullptr, view.font, view.textColor,
-                  view.textAlignment, 0},
+    drawText(cr,
+             {view.text(), view.attributedText() ? &*view.attributedText() : nullptr, view.font,
+              view.textColor, view.textAlignment, 0},
              box, VerticalPlacement::Top);
 }
 
