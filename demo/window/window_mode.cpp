@@ -13,6 +13,7 @@
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/window.h"
 #include "sdk/account/account_service.h"
+#include "sdk/ui/ui_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -140,6 +141,16 @@ class AutoPlayer {
                 }
                 break;
             case Step::WaitForLogin:
+                // Where the SDK answers "Log in" with its first-login panel, the player picks guest login
+                // there.
+                if (!guestPicked_) {
+                    if (auto guest = uikit::driver::findButton(corvane::ui::localized("游客登录"));
+                        guest && !uikit::animationsInFlight()) {
+                        say("player", "clicks " + guest->currentTitle());
+                        host_.postClick(guest->frameInWindow().center());
+                        guestPicked_ = true;
+                    }
+                }
                 if (game_.loggedIn() && !uikit::animationsInFlight()) {
                     step_ = Step::Done;
                     if (options_.screenshot.empty()) {
@@ -172,6 +183,7 @@ class AutoPlayer {
     uikit::display::DisplayHost& host_;
     Clock::time_point deadline_;
     Step step_ = Step::WaitForLoginButton;
+    bool guestPicked_ = false;
     int status_ = 0;
 };
 
