@@ -40,7 +40,7 @@ std::string quoted(const std::string& s) {
 TEST(DemoWindowTest, WithoutADisplayItSaysSoAndFails) {
     TempDir home;
     const CommandRun run =
-        runCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= timeout 60 " +
+        runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 " +
                    quoted(DEMO_EXECUTABLE) + " --window --reset --home " + quoted(home.path()));
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("needs a display"), std::string::npos) << run.output;
