@@ -53,7 +53,9 @@ TEST(DemoWindowTest, PlayerLogsInAsGuestThroughTheWindowUnderXvfb) {
     sandbox::Server server(options);
     ASSERT_TRUE(server.start());
     TempDir home;
-    const std::string shot = home.path() + "/window.png";
+    // Kept in the build tree, so a person can look at what the player saw.
+    const std::string shot = std::string(CORVANE_BINARY_DIR) + "/tests/window/guest-login-window.png";
+    std::remove(shot.c_str());
     const CommandRun run =
         runCommand("timeout 180 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(DEMO_EXECUTABLE) +
                    " --window --autoplay --reset --home " + quoted(home.path() + "/app") + " --server " +
