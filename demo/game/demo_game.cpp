@@ -2,6 +2,7 @@
 
 #include "Corvane/SDKEntry.h"
 #include "demo/game/transcript.h"
+#include "demo/window/window_mode.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/run_loop.h"
@@ -44,8 +45,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!value(options.lang)) return false;
         } else if (flag == "--reset") {
             options.reset = true;
+        } else if (flag == "--window" || flag == "--autoplay") {
+            (flag == "--window" ? options.window : options.autoplay) = true;
+        } else if (flag == "--screenshot") {
+            if (!value(options.screenshot)) return false;
         } else if (flag == "--help" || flag == "-h") {
-            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE]";
+            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE]"
+                    " [--window [--autoplay] [--screenshot PNG]]";
             return false;
         } else {
             error = "unknown flag " + flag;
@@ -320,6 +326,7 @@ void printAttributionJournal() {
 }
 
 int runApplication(const Options& options) {
+    if (options.window) return runWindow(options);
     captureSDKLog();
     prepareSandbox(options);
     say("game", "app sandbox " + platform::AppSandbox::home());
