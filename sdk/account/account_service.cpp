@@ -28,7 +28,7 @@ constexpr std::int64_t kCodeCodeRefused = 412;
 constexpr std::int64_t kAlertConfirm = 1;
 constexpr std::int64_t kAlertCancel = 0;
 
-// The answers a flow acts on. Anything else is a failure the request layer or the server already described.
+// The answers a flow acts on. Anything else is a failure that the server or the transport explains itself.
 bool isAnsweredCode(std::int64_t code) {
     return code == 200 || code == 203 || code == 412;
 }
