@@ -18,6 +18,11 @@ public:
     void shutdown();
     // Called from inside a handler: the connection closes without the answer being written.
     static void dropCurrentConnection();
+    // Called from inside a handler: the connection is reset (TCP RST) without the answer being written.
+    static void resetCurrentConnection();
+    // Called from inside a handler: the answer's head goes out whole, its body only in part, then the
+    // connection closes (the client sees a body shorter than its announced length).
+    static void truncateCurrentAnswer();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

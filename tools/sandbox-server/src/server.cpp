@@ -153,6 +153,7 @@ struct Server::Impl {
         std::optional<Fields> fields = openEnvelope(*key, req.body);
         record(route.path, req, fields);
 
+        bool truncated = false;
         if (auto fault = faults.take(route.path)) {
             if (fault->delay.count() > 0) sleepUnlessStopping(fault->delay);
             switch (fault->kind) {
@@ -176,6 +177,20 @@ struct Server::Impl {
                     res.set_content("<html>this is not JSON", "text/html");
                     logRequest(req, 200, started, " (fault: garbage body)");
                     return;
+                case Fault::Kind::Reset:
+                    HttpEngine::resetCurrentConnection();
+                    logRequest(req, 0, started, " (fault: connection reset)");
+                    return;
+                case Fault::Kind::HtmlError:
+                    res.status = fault->code;
+                    res.set_content("<html><head><title>" + std::to_string(fault->code) +
+                                        "</title></head><body><h1>Service Unavailable</h1></body></html>",
+                                    "text/html");
+                    logRequest(req, fault->code, started, " (fault: html error page)");
+                    return;
+                case Fault::Kind::Truncate:
+                    truncated = true;
+                    break;  // answered normally below, then cut short on the way out
             }
         }
 
@@ -194,6 +209,11 @@ struct Server::Impl {
             }
         }
         setJson(res, answerText(answer));
+        if (truncated) {
+            HttpEngine::truncateCurrentAnswer();
+            logRequest(req, answer.code, started, " (fault: body cut short)");
+            return;
+        }
         logRequest(req, answer.code, started);
     }
 
@@ -462,6 +482,18 @@ void Server::closeNext(const std::string& endpoint, int count) {
 
 void Server::garbageNext(const std::string& endpoint, int count) {
     impl_->faults.add(endpoint, Fault{Fault::Kind::Garbage, count, 0, {}, {}});
+}
+
+void Server::resetNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Reset, count, 0, {}, {}});
+}
+
+void Server::truncateNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Truncate, count, 0, {}, {}});
+}
+
+void Server::htmlErrorNext(const std::string& endpoint, int count, int status) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::HtmlError, count, status, {}, {}});
 }
 
 void Server::clearFaults() { impl_->faults.clear(); }
