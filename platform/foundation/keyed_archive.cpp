@@ -29,20 +29,29 @@ std::map<std::string, KeyedArchive::Decoder>& classes() {
     return registered;
 }
 
-Value encodeValue(const Value& value) {
+// Nothing past kMaxDepth: the decoder refuses deeper archives, so a deeper value must not be archived at all
+// (a stored record that can never be read again is a lost record).
+std::optional<Value> encodeValue(const Value& value, int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
     switch (value.type()) {
         case Value::value_t::object: {
             Value keys = Value::array();
             Value objects = Value::array();
             for (const auto& [key, item] : value.items()) {
+                auto encoded = encodeValue(item, depth + 1);
+                if (!encoded) return std::nullopt;
                 keys.push_back(key);
-                objects.push_back(encodeValue(item));
+                objects.push_back(std::move(*encoded));
             }
             return Value{{"$class", "NSDictionary"}, {"NS.keys", keys}, {"NS.objects", objects}};
         }
         case Value::value_t::array: {
             Value objects = Value::array();
-            for (const auto& item : value) objects.push_back(encodeValue(item));
+            for (const auto& item : value) {
+                auto encoded = encodeValue(item, depth + 1);
+                if (!encoded) return std::nullopt;
+                objects.push_back(std::move(*encoded));
+            }
             return Value{{"$class", "NSArray"}, {"NS.objects", objects}};
         }
         case Value::value_t::null: return Value{{"$class", "NSNull"}};
@@ -98,18 +107,19 @@ void KeyedArchive::registerClass(const std::string& className, Decoder decoder) 
 }
 
 Bytes KeyedArchive::archive(const ArchivedObject& object) {
-    Value top;
+    std::optional<Value> top;
     if (const auto* value = std::get_if<Value>(&object)) {
-        top = encodeValue(*value);
+        top = encodeValue(*value, 0);
     } else {
         const auto& record = std::get<std::shared_ptr<Codable>>(object);
         if (!record) {
-            top = encodeValue(Value());
-        } else {
-            top = Value{{"$class", record->archivedClassName()}, {"fields", encodeValue(record->encodeFields())}};
+            top = encodeValue(Value(), 0);
+        } else if (auto fields = encodeValue(record->encodeFields(), 1)) {
+            top = Value{{"$class", record->archivedClassName()}, {"fields", std::move(*fields)}};
         }
     }
-    return binaryPropertyList(Value{{"$archiver", kArchiver}, {"$version", 1}, {"$top", top}});
+    if (!top) return {};
+    return binaryPropertyList(Value{{"$archiver", kArchiver}, {"$version", 1}, {"$top", std::move(*top)}});
 }
 
 std::optional<ArchivedObject> KeyedArchive::unarchive(const Bytes& bytes) {

@@ -16,8 +16,12 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
+// Deep enough for a keyed archive at its own limit (64 levels of values, each a dictionary and an array deep
+// here).
+constexpr int kMaxDepth = 2 * 64 + 4;
+
 std::optional<Value> toValue(plist_t node, int depth) {
-    if (node == nullptr || depth > 64) return std::nullopt;
+    if (node == nullptr || depth > kMaxDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t b = 0;

@@ -16,9 +16,13 @@ kc::Attributes KeychainStore::itemQuery(const std::string& key) {
 }
 
 void KeychainStore::saveObject(const std::string& key, const platform::ArchivedObject& object) {
+    platform::Bytes archived = platform::KeyedArchive::archive(object);
+    // An object the archive refuses (nested too deep) would be stored unreadable: keep the old record
+    // instead.
+    if (archived.empty()) return;
     kc::Attributes item = itemQuery(key);
     kc::remove(item);
-    item.valueData = platform::KeyedArchive::archive(object);
+    item.valueData = std::move(archived);
     kc::add(item);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/keyed_archive.h"
 #include "sdk/core/keychain_store.h"
 #include "support/app_test.h"
 
@@ -40,4 +41,21 @@ TEST_F(KeychainStoreTest, PreferencesFolderIsCreatedUnderLibrary) {
     EXPECT_TRUE(platform::AppSandbox::isDirectory(path));
     EXPECT_TRUE(corvane::SandboxPaths::ensureDirectory(path));
     EXPECT_TRUE(corvane::SandboxPaths::ensureDirectory(home() + "/a/b/c"));
+}
+
+// A server answer nested deeper than an archive may hold used to be stored and then never read again: the player's
+// account record was gone. The deepest value that archives reads back; one level more keeps the old record.
+TEST_F(KeychainStoreTest, RecordNestedTooDeepKeepsTheOldRecord) {
+    auto nested = [](int levels) {
+        Value value = "leaf";
+        for (int i = 0; i < levels; ++i) value = Value{{"a", Value::array({value})}};
+        return value;
+    };
+    const Value deepest = Value{{"uid", "1"}, {"popup", nested(31)}};  // 63 levels below the record
+    KeychainStore::saveObject("UserInfor", deepest);
+    EXPECT_EQ(corvane::loadUserInfor(), deepest);
+
+    KeychainStore::saveObject("UserInfor", Value{{"uid", "2"}, {"popup", nested(32)}});
+    EXPECT_EQ(corvane::loadUserInfor(), deepest);
+    EXPECT_TRUE(platform::KeyedArchive::archive(Value{{"popup", nested(32)}}).empty());
 }
