@@ -17,9 +17,11 @@
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/activation_service.h"
+#include "sdk/net/api_client.h"
 #include "support/app_test.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -252,6 +254,37 @@ TEST_F(FaultSoakTest, EveryCompletionRunsOnceOnTheMainThreadAndNoRecordIsLost) {
     for (const auto& [kind, count] : faultsInjected) faults += count;
     std::printf("fault soak: %d operations, %d requests, %d faults injected, %.1f s\n", requests,
                 totalRequests(), faults, seconds);
+}
+
+// Each injected fault reaches the SDK as the failure it stands for, so the soak really covers those paths.
+TEST_F(FaultSoakTest, InjectedFaultsReachTheRequestLayerAsTheirFailures) {
+    struct Case {
+        FaultKind fault;
+        int code;  // what the completion receives
+    };
+    const Case cases[] = {
+        {FaultKind::Timeout, -1001},  {FaultKind::Close, -1005}, {FaultKind::Reset, -1005},
+        {FaultKind::Truncate, -1005}, {FaultKind::Garbage, 0},   {FaultKind::HtmlError, 0},
+        {FaultKind::HttpStatus, 502}, {FaultKind::Refusal, 500}, {FaultKind::Slow, 412},
+    };
+    for (const Case& c : cases) {
+        injectFault("/users/login", c.fault);
+        Completion done;
+        int code = 1;
+        bool success = true;
+        // A silent re-login of an account that does not exist: answered 412 or 203 when nothing interferes.
+        APIClient::loginAccount({{"type", "email"}, {"username", "nobody@example.com"}, {"verify", "000000"}},
+                                [&](bool ok, const Value&, int answered, const std::string&) {
+                                    done.ran();
+                                    success = ok;
+                                    code = answered;
+                                });
+        ASSERT_TRUE(runUntil([&] { return done.calls > 0; }));
+        runFor(platform::seconds(1));
+        EXPECT_EQ(done.calls, 1) << static_cast<int>(c.fault);
+        EXPECT_FALSE(success) << static_cast<int>(c.fault);
+        EXPECT_EQ(code, c.code) << static_cast<int>(c.fault);
+    }
 }
 
 }  // namespace
