@@ -267,8 +267,14 @@ TEST_F(FaultSoakTest, InjectedFaultsReachTheRequestLayerAsTheirFailures) {
         {FaultKind::Truncate, -1005}, {FaultKind::Garbage, 0},   {FaultKind::HtmlError, 0},
         {FaultKind::HttpStatus, 502}, {FaultKind::Refusal, 500}, {FaultKind::Slow, 412},
     };
+    // Room for a loaded machine: only the injected time-out may run out of time.
+    platform::net::URLSession::setRequestTimeout(std::chrono::seconds(2));
     for (const Case& c : cases) {
-        injectFault("/users/login", c.fault);
+        if (c.fault == FaultKind::Timeout) {
+            server->delayNext("/users/login", 1, std::chrono::seconds(4));
+        } else {
+            injectFault("/users/login", c.fault);
+        }
         Completion done;
         int code = 1;
         bool success = true;
