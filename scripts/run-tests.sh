@@ -12,3 +12,5 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# Every fuzz target replays its corpus and fuzzes briefly (clang, its own build folder).
+scripts/fuzz-smoke.sh

@@ -198,6 +198,7 @@ struct Server::Impl {
         std::optional<Fields> fields = openEnvelope(*key, req.body);
         record(route.path, req, fields);
 
+        bool truncated = false;
         if (auto fault = faults.take(route.path)) {
             if (fault->delay.count() > 0) sleepUnlessStopping(fault->delay);
             switch (fault->kind) {
@@ -227,6 +228,20 @@ struct Server::Impl {
                     setJson(res, fault->msg);
                     logRequest(req, 200, started, " (fault: scripted body)");
                     return;
+                case Fault::Kind::Reset:
+                    HttpEngine::resetCurrentConnection();
+                    logRequest(req, 0, started, " (fault: connection reset)");
+                    return;
+                case Fault::Kind::HtmlError:
+                    res.status = fault->code;
+                    res.set_content("<html><head><title>" + std::to_string(fault->code) +
+                                        "</title></head><body><h1>Service Unavailable</h1></body></html>",
+                                    "text/html");
+                    logRequest(req, fault->code, started, " (fault: html error page)");
+                    return;
+                case Fault::Kind::Truncate:
+                    truncated = true;
+                    break;  // answered normally below, then cut short on the way out
             }
         }
 
@@ -248,6 +263,11 @@ struct Server::Impl {
             }
         }
         setJson(res, answerText(answer));
+        if (truncated) {
+            HttpEngine::truncateCurrentAnswer();
+            logRequest(req, answer.code, started, " (fault: body cut short)");
+            return;
+        }
         logRequest(req, answer.code, started);
     }
 
@@ -582,6 +602,18 @@ void Server::garbageNext(const std::string& endpoint, int count) {
 
 void Server::answerNext(const std::string& endpoint, int count, const std::string& body) {
     impl_->faults.add(endpoint, Fault{Fault::Kind::Body, count, 200, body, {}});
+}
+
+void Server::resetNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Reset, count, 0, {}, {}});
+}
+
+void Server::truncateNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Truncate, count, 0, {}, {}});
+}
+
+void Server::htmlErrorNext(const std::string& endpoint, int count, int status) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::HtmlError, count, status, {}, {}});
 }
 
 void Server::clearFaults() {
