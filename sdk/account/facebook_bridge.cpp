@@ -12,7 +12,9 @@ using platform::Value;
 
 namespace {
 
-Value shareResult(const char* result) { return Value{{"result", result}}; }
+Value shareResult(const char* result) {
+    return Value{{"result", result}};
+}
 
 // The game's Facebook application id, from the app's Info.plist.
 std::string facebookAppID() {
@@ -36,7 +38,8 @@ void FacebookBridge::launchSetup(const std::any& application, const Value& launc
     applyFacebookSettings();
 }
 
-bool FacebookBridge::handleOpenURL(const std::any& application, const std::string& url, const Value& options) {
+bool FacebookBridge::handleOpenURL(const std::any& application, const std::string& url,
+                                   const Value& options) {
     return FacebookLogin::shared().handleOpenURL(application, url, options);
 }
 
@@ -48,19 +51,24 @@ void FacebookBridge::fetchProfile(const fb::LoginResult& result, FacebookLogin::
     fetchFacebookProfile(result, std::move(completion));
 }
 
-void FacebookBridge::facebookLogout() { logOutFacebook(); }
+void FacebookBridge::facebookLogout() {
+    logOutFacebook();
+}
 
 void FacebookBridge::shareFromConfig(ShareCompletion completion) {
-    auto content = configuredShareContent();
-    if (!content) return;
-    auto passOn = [completion = std::move(completion)](const Value& result) {
-        if (completion) completion(result);
-    };
-    if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
-        sharePhoto(image->image, std::move(passOn));
-    } else {
-        shareURL(std::get<ConfiguredLink>(*content).url, std::move(passOn));
-    }
+    // The picture is downloaded first, without holding the main thread; the dialog is shown once it is here.
+    loadConfiguredShareContent(
+        [completion = std::move(completion)](std::optional<ConfiguredShareContent> content) {
+            if (!content) return;
+            auto passOn = [completion](const Value& result) {
+                if (completion) completion(result);
+            };
+            if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
+                sharePhoto(image->image, std::move(passOn));
+            } else {
+                shareURL(std::get<ConfiguredLink>(*content).url, std::move(passOn));
+            }
+        });
 }
 
 void FacebookBridge::sharePhoto(std::shared_ptr<const uikit::Image> image, ShareCompletion completion) {
@@ -88,9 +96,15 @@ void FacebookBridge::showDialog(fb::ShareContent content, ShareCompletion comple
     fb::ShareDialog::show(presentingController(), std::move(content), bridge);
 }
 
-void FacebookBridge::sharerDidComplete(const Value& /*results*/) { finishShare("success"); }
-void FacebookBridge::sharerDidFail(const fb::Error& /*error*/) { finishShare("faile"); }
-void FacebookBridge::sharerDidCancel() { finishShare("cancel"); }
+void FacebookBridge::sharerDidComplete(const Value& /*results*/) {
+    finishShare("success");
+}
+void FacebookBridge::sharerDidFail(const fb::Error& /*error*/) {
+    finishShare("faile");
+}
+void FacebookBridge::sharerDidCancel() {
+    finishShare("cancel");
+}
 
 void FacebookBridge::finishShare(const char* result) {
     // The kit answers on its own thread; the completion and the game's delegate expect the main thread.
