@@ -82,6 +82,10 @@ Value DeviceProfile::current() {
     return *mergedProfile();
 }
 
+std::shared_ptr<const Value> DeviceProfile::snapshot() {
+    return mergedProfile();
+}
+
 void DeviceProfile::override(const Value& keys) {
     auto& s = state();
     std::lock_guard lock(s.mutex);

@@ -10,6 +10,7 @@
 #include "platform/foundation/values.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class DeviceProfile {
   public:
     // The merged profile, built on first use.
     static Value current();
+    // The same without a copy: the profile as it is now, kept alive for the holder (a later change builds a
+    // new one). For readers that need one key or two, often.
+    static std::shared_ptr<const Value> snapshot();
 
     // Merges keys into the profile (a test or the demo's command line). Applies on top of all other sources.
     static void override(const Value& keys);

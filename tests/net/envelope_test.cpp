@@ -111,7 +111,6 @@ TEST_F(EnvelopeTest, ParameterTextEscapesOnlyWhatCouldSplitOrBendAField) {
     for (const auto& c : cases) {
         const std::string text = APIClient::buildParameterText({{"a", c.value}});
         EXPECT_NE(text.find(std::string("a=") + c.sent + "&"), std::string::npos) << c.value;
-        EXPECT_EQ(HTTPClient::buildParameterText({{"a", c.value}}), text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "sdk/ui/progress_toast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,8 +39,8 @@ class Journal {
 class MainThreadHandOffTest : public NetTest {};
 
 TEST_F(MainThreadHandOffTest, ASlowFrameDoesNotHoldASecondRequestsTransfer) {
-    // The first answer comes at once and is due on the main thread while a slow frame holds it; the second
-    // comes a little later and must still be read off the wire during that frame.
+    // The first answer arrives while a slow frame holds the main thread, so its completion has to wait; the
+    // second comes a little later and must still be read off the wire during that frame.
     peer.setHandler([](const TestPeer::Request& r) {
         if (r.path == "/orders/create")
             return Answer::code(200, "ok", Value::object()).after(std::chrono::milliseconds(300));
@@ -48,10 +49,19 @@ TEST_F(MainThreadHandOffTest, ASlowFrameDoesNotHoldASecondRequestsTransfer) {
     struct Shared {
         Journal journal;
         platform::Semaphore secondTransferred;
-        int firstCalls = 0;
-        int secondCalls = 0;
+        std::atomic<int> firstCalls{0};
+        std::atomic<int> secondCalls{0};
     };
     auto shared = std::make_shared<Shared>();
+
+    // Queued first, so it runs before either answer can reach the main thread.
+    platform::dispatchAsyncMain([shared] {
+        shared->journal.add("frame starts");
+        // A frame that lasts until the second transfer is done (bounded, so a transport that waits for the
+        // main thread fails the test instead of hanging it).
+        const bool overlapped = shared->secondTransferred.wait(platform::seconds(15));
+        shared->journal.add(overlapped ? "frame ends" : "frame ends without the second transfer");
+    });
 
     APIClient::sendRequest(RequestMethod::POST, peer.baseUrl() + "/users/login", {{"type", "login"}},
                            [shared](bool success, const Value&, int, const std::string&) {
@@ -69,14 +79,6 @@ TEST_F(MainThreadHandOffTest, ASlowFrameDoesNotHoldASecondRequestsTransfer) {
         shared->journal.add("second transferred");
         shared->secondTransferred.signal();
     });
-    platform::dispatchAsyncMain([shared] {
-        shared->journal.add("frame starts");
-        // A frame that lasts until the second transfer is done (bounded, so a transport that waits for the
-        // main thread fails the test instead of hanging it).
-        const bool overlapped = shared->secondTransferred.wait(platform::seconds(15));
-        shared->journal.add(overlapped ? "frame ends" : "frame ends without the second transfer");
-    });
-
     ASSERT_TRUE(runUntil([shared] { return shared->firstCalls == 1 && shared->secondCalls == 1; }));
     settle();
     EXPECT_EQ(shared->journal.events(), (std::vector<std::string>{"frame starts", "second transferred",
