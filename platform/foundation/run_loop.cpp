@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -32,6 +33,7 @@ struct RunLoop::State {
     TimePoint virtualNow{};
     int outsideWork = 0;
     bool stopRequested = false;
+    std::atomic<bool> appSuspended{false};
 
     TimePoint nowLocked() const {
         return virtualTime ? virtualNow : TimePoint(std::chrono::steady_clock::now().time_since_epoch());
@@ -202,6 +204,13 @@ void RunLoop::endOutsideWork() {
     state_->wakeUp.notify_all();
 }
 
+void RunLoop::setAppSuspended(bool suspended) {
+    state_->appSuspended = suspended;
+}
+bool RunLoop::isAppSuspended() const {
+    return state_->appSuspended;
+}
+
 // ---- queues ----
 
 namespace {
@@ -369,6 +378,10 @@ void Timer::arm() {
     // The pending task keeps the timer alive, as the run loop retains a scheduled timer.
     timerId_ = RunLoop::main().postAfter(interval_, [self = shared_from_this()] {
         if (!self->valid_) return;
+        if (self->pausesWhileSuspended_ && RunLoop::main().isAppSuspended()) {
+            self->arm();
+            return;
+        }
         if (!self->repeats_) self->valid_ = false;
         self->block_(*self);
         if (self->valid_ && self->repeats_) {
