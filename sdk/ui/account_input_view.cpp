@@ -5,6 +5,8 @@
 #include "sdk/ui/screen_scale.h"
 #include "sdk/ui/ui_text.h"
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "sdk/ui/ui_text.h"
 #include "sdk/ui/web_pages.h"
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 

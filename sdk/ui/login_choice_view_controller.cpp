@@ -6,6 +6,8 @@
 #include "sdk/ui/ui_text.h"
 #include "sdk/ui/user_center.h"
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 

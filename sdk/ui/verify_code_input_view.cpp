@@ -3,6 +3,8 @@
 #include "sdk/ui/account_input_view.h"
 #include "sdk/ui/screen_scale.h"
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 

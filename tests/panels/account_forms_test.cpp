@@ -84,27 +84,31 @@ TEST_F(AccountFormsTest, PhoneBindFormSendsTheCountryCodeDigits) {
     EXPECT_EQ(form->accountInput()->textField()->keyboardType, uikit::KeyboardType::PhonePad);
     EXPECT_EQ(form->codeInput()->textField()->keyboardType, uikit::KeyboardType::NumberPad);
 
-    // Pick Korea from the country list.
+    // The list opens from behind the box, Korea first; pick the row below it.
     ASSERT_TRUE(uikit::driver::tap(*form->accountInput()->countryButton()));
     uikit::driver::settle();
     EXPECT_TRUE(form->accountInput()->isShowList());
-    auto row = uikit::driver::findTextContaining("(+82)");
+    const auto& rows = form->accountInput()->countryList()->dataSource;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.front().code, "+82");
+    auto row = uikit::driver::findText(rows[1].en + "(" + rows[1].code + ")");
     ASSERT_TRUE(row);
-    ASSERT_TRUE(uikit::driver::tap(*row));
+    uikit::driver::tapAt(row->frameInWindow().center());
     uikit::driver::settle();
     EXPECT_FALSE(form->accountInput()->isShowList());
-    EXPECT_EQ(form->accountInput()->countryCode(), "+82");
+    EXPECT_EQ(form->accountInput()->countryCode(), rows[1].code);
+    const std::string digits = rows[1].code.substr(1);
 
     ASSERT_TRUE(typeInto("form.account", "1012345678"));
     const std::string code = getCode("1012345678");
-    EXPECT_EQ(lastFields("/users/sendVerifyCode").at("code"), "82");
+    EXPECT_EQ(lastFields("/users/sendVerifyCode").at("code"), digits);
     EXPECT_EQ(lastFields("/users/sendVerifyCode").at("type"), "0");
     ASSERT_TRUE(typeInto("form.code", code));
     tapConfirm();
     ASSERT_TRUE(runUntil([&] { return calls.binds == 1; }));
     settleNetwork();
     const auto fields = lastFields("/users/vendor");
-    EXPECT_EQ(fields.at("code"), "82");
+    EXPECT_EQ(fields.at("code"), digits);
     EXPECT_EQ(fields.count("chkbind"), 0u);
     EXPECT_TRUE(calls.lastSuccess);
     EXPECT_EQ(platform::textForm(platform::field(storedUser(), "mobile")), "1012345678");
@@ -193,7 +197,7 @@ TEST_F(AccountFormsTest, ADoubleTapOnGetCodeSendsOneRequestAndStartsOneCountdown
     EXPECT_EQ(button->currentTitle(), "115s " + text("后获取"));
 }
 
-TEST(CountdownButtonTitle, TheLocalizedTextIsShownAsItIsNeverAsAFormat) {
+TEST_F(AccountFormsTest, TheCountdownTitleShowsTheLocalizedTextAsItIsNeverAsAFormat) {
     auto button = CountdownButton::create();
     button->sendingTitleText = "%d%@%s later";
     EXPECT_EQ(button->sendingTitle(42), "42s %d%@%s later");

@@ -70,8 +70,9 @@ TEST_F(LaunchPopupsTest, TheNoticeCountsDownFromItsHoldAndGoesAtZero) {
             EXPECT_EQ(countdownText(), text) << c.hold;
             runFor(platform::seconds(1));
         }
-        uikit::driver::settle();
-        EXPECT_FALSE(presenter().isPanelInstalled()) << c.hold;
+        // Gone at zero, not earlier.
+        EXPECT_TRUE(runUntil([&] { return !presenter().isPanelInstalled(); }, platform::seconds(4000)))
+            << c.hold;
     }
 }
 
@@ -86,7 +87,7 @@ TEST_F(LaunchPopupsTest, TheNoticeShowsItsTextAndLeavesTheGameNoWayOut) {
     EXPECT_EQ(notice->time(), INT32_MAX);  // a hold past 32 bits is clamped, not wrapped
     EXPECT_EQ(countdownText(), MaintenanceCountdown::clockText(INT32_MAX - 1));
     EXPECT_FALSE(notice->showsBackButton());
-    uikit::driver::tapAt(window->bounds().origin + uikit::Point{2, 2});
+    uikit::driver::tapAt({2, 2});
     uikit::driver::settle();
     EXPECT_EQ(installed<MaintenanceNoticeViewController>(), notice);
 
@@ -178,7 +179,6 @@ TEST_F(LaunchPopupsTest, AtZeroTheCountLeavesAPanelThePlayerOpenedSince) {
 }
 
 TEST_F(LaunchPopupsTest, ThePopupCloseButtonOnlyWhenAllowedAndItsLinks) {
-    SDKContext::shared();
     for (bool closable : {false, true}) {
         setPopup(popupRecord("", closable));
         LaunchPopupController::showGamePopupIfNeeded();

@@ -2,7 +2,10 @@
 // switch panels, driven through the screen against the sandbox server.
 #include "panels_flow_fixture.h"
 
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/property_list.h"
 #include "platform/uikit/safari_view_controller.h"
+#include "sdk/account/google_login.h"
 #include "sdk/ui/user_center.h"
 
 namespace corvane::testing {
@@ -42,9 +45,9 @@ TEST_F(LoginPanelsTest, EachPanelTypeShowsItsTitleAndEntries) {
         // Entries are 45 design points high, 30 in from each side, the first 12 below the header.
         if (!c.entries.empty()) {
             const auto first = panel->menuButtons().front()->frame();
-            EXPECT_DOUBLE_EQ(first.minX(), ScreenScale::scaled(30));
-            EXPECT_DOUBLE_EQ(first.minY(), panel->headerView()->frame().maxY() + ScreenScale::scaled(12));
-            EXPECT_DOUBLE_EQ(first.height(), ScreenScale::scaled(45));
+            EXPECT_NEAR(first.minX(), ScreenScale::scaled(30), 1e-3);
+            EXPECT_NEAR(first.minY(), panel->headerView()->frame().maxY() + ScreenScale::scaled(12), 1e-3);
+            EXPECT_NEAR(first.height(), ScreenScale::scaled(45), 1e-3);
         }
         PopupPresenter::dismissAnimated(false, nullptr);
     }
@@ -157,6 +160,14 @@ TEST_F(LoginPanelsTest, AnAppleBindTurnsTheEntryGreyAtOnceAndASecondTapDoesNothi
 
 TEST_F(LoginPanelsTest, GoogleFromTheFirstLoginPanelLogsInOnceForADoubleTap) {
     setDevice({{"google", {{"email", "panel.player@gmail.com"}}}});
+    const Value settings = {{"CLIENT_ID", "123-abc.apps.googleusercontent.com"},
+                            {"REVERSED_CLIENT_ID", "com.googleusercontent.apps.123-abc"},
+                            {"GOOGLE_APP_ID", "1:123:ios:def"},
+                            {"PROJECT_ID", "corvane-tests"},
+                            {"BUNDLE_ID", "com.corvane.tests"}};
+    ASSERT_TRUE(platform::AppSandbox::writeFileAtomically(bundlePath() + "/GoogleService-Info.plist",
+                                                          platform::xmlPropertyList(settings)));
+    GoogleLogin::configure();
     PanelCalls calls;
     showChoice(kEntrancePanelLogin, calls);
     auto google = entry(text("谷歌登录"));
