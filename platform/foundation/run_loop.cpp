@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ struct RunLoop::State {
     TimePoint virtualNow{};
     int outsideWork = 0;
     bool stopRequested = false;
+    std::atomic<bool> appSuspended{false};
 
     TimePoint nowLocked() const {
         return virtualTime ? virtualNow : TimePoint(std::chrono::steady_clock::now().time_since_epoch());
@@ -248,6 +250,13 @@ void RunLoop::endOutsideWork() {
     std::lock_guard lock(state_->mutex);
     --state_->outsideWork;
     state_->wakeUp.wakeIfSleeping();
+}
+
+void RunLoop::setAppSuspended(bool suspended) {
+    state_->appSuspended = suspended;
+}
+bool RunLoop::isAppSuspended() const {
+    return state_->appSuspended;
 }
 
 // ---- queues ----
@@ -420,6 +429,10 @@ void Timer::arm() {
     // The pending task keeps the timer alive, as the run loop retains a scheduled timer.
     timerId_ = RunLoop::main().postAfter(interval_, [self = shared_from_this()] {
         if (!self->valid_) return;
+        if (self->pausesWhileSuspended_ && RunLoop::main().isAppSuspended()) {
+            self->arm();
+            return;
+        }
         if (!self->repeats_) self->valid_ = false;
         self->block_(*self);
         if (self->valid_ && self->repeats_) {

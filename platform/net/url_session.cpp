@@ -159,8 +159,13 @@ struct Task {
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Task*>(user)->received.append(data, size * count);
-    return size * count;
+    auto* task = static_cast<Task*>(user);
+    const std::size_t length = size * count;
+    const std::size_t cap = task->request.maxBodyBytes;
+    // Past the cap the transfer is aborted (a write error), so a huge body is never held in memory.
+    if (cap > 0 && task->received.size() + length > cap) return 0;
+    task->received.append(data, length);
+    return length;
 }
 
 // The body buffer is sized once from the announced length (up to a bound, so a peer cannot make us reserve
@@ -415,6 +420,26 @@ void URLSession::setRequestTimeout(Duration timeout) {
 
 void URLSession::setNetworkAvailable(bool available) {
     gNetworkAvailable.store(available);
+}
+
+bool isWellFormedURL(const std::string& url) {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    const bool parsed =
+        curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    curl_url_cleanup(handle);
+    return parsed;
+}
+
+bool isWebURL(const std::string& url) {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    auto parsed = parseURL(url);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty();
 }
 
 int transportSecurityCheck(const std::string& url) {

@@ -51,6 +51,8 @@ struct URLRequest {
     std::string body;
     // Total time allowed for the task, on the real clock.
     Duration timeoutInterval = seconds(30);
+    // The largest body the caller takes; a longer one fails the task (kURLErrorUnknown). 0 takes any size.
+    std::size_t maxBodyBytes = 0;
 
     void setValue(const std::string& value, const std::string& header) {
         headers.emplace_back(header, value);
@@ -113,6 +115,13 @@ class URLSession {
     struct Engine;
     Engine* engine_;
 };
+
+// True when the text is an absolute http:// or https:// address with a host that parses as a whole (no spaces
+// or control characters); what the SDK checks before it shows any address from outside in a page or hands it
+// on.
+bool isWebURL(const std::string& url);
+// True when the text is an absolute URL of any scheme that parses as a whole (an app-store link, say).
+bool isWellFormedURL(const std::string& url);
 
 // The transport-security rule: plain http:// is allowed only to loopback hosts or when the Info.plist allows
 // arbitrary loads. Answers 0 when the URL may be loaded, else the error code to report.
