@@ -20,6 +20,10 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
         fault.kind = Fault::Kind::Close;
     } else if (kind == "garbage") {
         fault.kind = Fault::Kind::Garbage;
+    } else if (kind == "html") {
+        fault.kind = Fault::Kind::Html;
+    } else if (kind == "close_after") {
+        fault.kind = Fault::Kind::CloseAfter;
     } else {
         return fail("unknown fault kind \"" + kind + "\"");
     }

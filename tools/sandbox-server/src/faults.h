@@ -15,7 +15,9 @@
 namespace sandbox {
 
 struct Fault {
-    enum class Kind { Code, HttpStatus, Delay, Close, Garbage };
+    // Html: HTTP 500 with an HTML error page; CloseAfter: the request is handled (an order credited), then the
+    // connection drops before the answer, as when a proxy dies after the server did its work.
+    enum class Kind { Code, HttpStatus, Delay, Close, Garbage, Html, CloseAfter };
     Kind kind = Kind::Code;
     int count = 1;
     int code = 500;  // answer code (Code) or HTTP status (HttpStatus)
@@ -23,7 +25,7 @@ struct Fault {
     std::chrono::milliseconds delay{0};
 };
 
-// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage", "count", "code", "status", "msg", "delay_ms"}.
+// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"html"|"close_after", "count", "code", "status", "msg", "delay_ms"}.
 std::optional<Fault> parseFault(const Json& description, std::string* error);
 
 class FaultBook {

@@ -72,6 +72,7 @@ struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Store> store;
     std::shared_ptr<EnvelopeKey> key;
+    std::shared_ptr<ReceiptVerifier> receipts;
     FaultBook faults;
 
     mutable std::mutex configMutex;
@@ -153,11 +154,19 @@ struct Server::Impl {
         std::optional<Fields> fields = openEnvelope(*key, req.body);
         record(route.path, req, fields);
 
-        if (auto fault = faults.take(route.path)) {
+        std::optional<Fault> fault = faults.take(route.path);
+        const bool dropAfter = fault && fault->kind == Fault::Kind::CloseAfter;
+        if (fault && !dropAfter) {
             if (fault->delay.count() > 0) sleepUnlessStopping(fault->delay);
             switch (fault->kind) {
                 case Fault::Kind::Delay:
+                case Fault::Kind::CloseAfter:
                     break;  // then answer normally
+                case Fault::Kind::Html:
+                    res.status = 500;
+                    res.set_content(htmlPage("500 Internal Server Error", ""), "text/html; charset=utf-8");
+                    logRequest(req, 500, started, " (fault: html error page)");
+                    return;
                 case Fault::Kind::Code: {
                     Answer answer = refusal(fault->code, fault->msg.empty() ? "Injected failure" : fault->msg);
                     setJson(res, answerText(answer));
@@ -184,7 +193,7 @@ struct Server::Impl {
             answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
         } else {
             EndpointContext ctx{*store, currentConfig(), base, now(), options.devEndpoints,
-                                [this](const std::string& line) { log(line); }};
+                                [this](const std::string& line) { log(line); }, receipts.get()};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -192,6 +201,11 @@ struct Server::Impl {
                 // A fault of ours must still give the client an answer, and keep the server up.
                 answer = refusal(500, "Internal error");
             }
+        }
+        if (dropAfter) {
+            HttpEngine::dropCurrentConnection();
+            logRequest(req, answer.code, started, " (fault: connection closed after handling)");
+            return;
         }
         setJson(res, answerText(answer));
         logRequest(req, answer.code, started);
@@ -308,12 +322,25 @@ struct Server::Impl {
 
     void installRoutes() {
         for (const EndpointRoute& route : kEndpoints) {
-            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
-                serveEndpoint(route, req, res);
+            // The body is read through a content reader: httplib refuses form bodies over 8 KB (413) when it
+            // reads them itself, and a receipt with many purchases is far larger. The payload limit still holds.
+            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+                httplib::Request full = req;
+                reader([&](const char* data, size_t length) {
+                    full.body.append(data, length);
+                    return true;
+                });
+                serveEndpoint(route, full, res);
             };
             http->Post(route.path, handler);
             http->Patch(route.path, handler);
         }
+        http->Post("/verifyReceipt", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            setJson(res, checkReceiptAnswer(receipts.get(), req.body).dump());
+            logRequest(req, statusOf(res), started);
+        });
         if (options.devEndpoints) {
             http->Get("/dev/codes/latest",
                       [this](const httplib::Request& req, httplib::Response& res) { serveLatestCode(req, res); });
@@ -350,6 +377,9 @@ struct Server::Impl {
         std::string keyPath = options.keyPath.empty() ? defaultKeyPath() : options.keyPath;
         key = EnvelopeKey::load(keyPath, error);
         if (!key) return false;
+        receipts = ReceiptVerifier::load(options.storeKeyPath.empty() ? defaultStoreKeyPath() : options.storeKeyPath,
+                                         error);
+        if (!receipts) return false;
         std::shared_ptr<const Config> loaded = options.configPath.empty()
                                                    ? parseConfig(defaultConfigText(), error)
                                                    : loadConfigFile(options.configPath, error);
