@@ -8,11 +8,12 @@
 
 namespace corvane {
 
-using platform::Value;
 using platform::systemLog;
+using platform::Value;
 namespace storekit = platform::storekit;
 
-// The store calls its delegates and observers through shared objects; the helper itself lives for the process.
+// The store calls its delegates and observers through shared objects; the helper itself lives for the
+// process.
 struct IAPHelper::Bridge : storekit::ProductsRequestDelegate, storekit::PaymentTransactionObserver {
     explicit Bridge(IAPHelper& owner) : helper(owner) {}
     void productsRequestDidReceiveResponse(storekit::ProductsRequest& request,
@@ -23,7 +24,8 @@ struct IAPHelper::Bridge : storekit::ProductsRequestDelegate, storekit::PaymentT
     void requestDidFailWithError(storekit::ProductsRequest& request, const storekit::Error&) override {
         helper.productsAnswered(request, {});
     }
-    void paymentQueueUpdatedTransactions(const std::vector<storekit::PaymentTransaction>& transactions) override {
+    void paymentQueueUpdatedTransactions(
+        const std::vector<storekit::PaymentTransaction>& transactions) override {
         helper.transactionsUpdated(transactions);
     }
     IAPHelper& helper;
@@ -63,7 +65,8 @@ void IAPHelper::requestProducts(const std::set<std::string>& identifiers, const 
     request->start();
 }
 
-void IAPHelper::productsAnswered(storekit::ProductsRequest& request, const std::vector<storekit::Product>& products) {
+void IAPHelper::productsAnswered(storekit::ProductsRequest& request,
+                                 const std::vector<storekit::Product>& products) {
     auto it = requests_.find(&request);
     if (it != requests_.end()) {
         // The payment that follows carries the order of the request that found its product.
@@ -90,9 +93,13 @@ void IAPHelper::buyProduct(const std::string& productIdentifier) {
     storekit::PaymentQueue::defaultQueue().addPayment(payment);
 }
 
-void IAPHelper::restorePurchases() { storekit::PaymentQueue::defaultQueue().restoreCompletedTransactions(); }
+void IAPHelper::restorePurchases() {
+    storekit::PaymentQueue::defaultQueue().restoreCompletedTransactions();
+}
 
-void IAPHelper::finishTransaction(const std::string& transactionId) { pay::finishStoreTransaction(transactionId); }
+void IAPHelper::finishTransaction(const std::string& transactionId) {
+    pay::finishStoreTransaction(transactionId);
+}
 
 void IAPHelper::transactionsUpdated(const std::vector<storekit::PaymentTransaction>& transactions) {
     for (const auto& t : transactions) {

@@ -20,7 +20,7 @@
 namespace corvane {
 
 class IAPHelperDelegate {
-public:
+  public:
     virtual ~IAPHelperDelegate() = default;
     virtual void iapSystemError() = 0;
     virtual void iapDidReceiveProducts(const std::vector<platform::storekit::Product>& products) = 0;
@@ -35,12 +35,12 @@ public:
     virtual void iapDidRestore(const std::string& productId,
                                const platform::storekit::PaymentTransaction& transaction) = 0;
     // The payment waits for someone's approval; nothing was charged, the transaction stays open.
-    virtual void iapDidDefer(const std::string& productId, const platform::storekit::PaymentTransaction& transaction) {
-    }
+    virtual void iapDidDefer(const std::string& productId,
+                             const platform::storekit::PaymentTransaction& transaction) {}
 };
 
 class IAPHelper {
-public:
+  public:
     static IAPHelper& defaultTool();
 
     std::weak_ptr<IAPHelperDelegate> delegate;
@@ -61,7 +61,7 @@ public:
     IAPHelper(const IAPHelper&) = delete;
     IAPHelper& operator=(const IAPHelper&) = delete;
 
-private:
+  private:
     IAPHelper();
     void setup();
     struct Bridge;

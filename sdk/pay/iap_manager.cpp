@@ -17,8 +17,8 @@
 
 namespace corvane {
 
-using platform::Value;
 using platform::systemLog;
+using platform::Value;
 namespace storekit = platform::storekit;
 
 namespace {
@@ -29,15 +29,24 @@ constexpr int kAttemptsPerPass = 2;
 
 std::string resultMessage(int code, const Value& result) {
     switch (code) {
-        case 0: return platform::textForm(platform::field(result, "error"));
-        case 1: return "用户禁止应用内付费购买";
-        case 2: return "商品为空";
-        case 3: return "无法获取产品信息，请重试";
-        case 4: return "购买失败，请重试";
-        case 5: return "用户取消交易";
-        case 6: return "支付成功,已经到账";
-        case 7: return "支付成功，到账失败";
-        default: return "";
+        case 0:
+            return platform::textForm(platform::field(result, "error"));
+        case 1:
+            return "用户禁止应用内付费购买";
+        case 2:
+            return "商品为空";
+        case 3:
+            return "无法获取产品信息，请重试";
+        case 4:
+            return "购买失败，请重试";
+        case 5:
+            return "用户取消交易";
+        case 6:
+            return "支付成功,已经到账";
+        case 7:
+            return "支付成功，到账失败";
+        default:
+            return "";
     }
 }
 
@@ -46,8 +55,8 @@ std::string resultMessage(int code, const Value& result) {
 struct IAPManager::Impl : storekit::ProductsRequestDelegate,
                           storekit::PaymentTransactionObserver,
                           std::enable_shared_from_this<IAPManager::Impl> {
-    bool started = false;    // startObserving ran once
-    bool busy = false;       // a purchase is in progress
+    bool started = false;  // startObserving ran once
+    bool busy = false;     // a purchase is in progress
     bool observing = false;
     std::string receipt;
     std::string transaction_id;
@@ -61,7 +70,8 @@ struct IAPManager::Impl : storekit::ProductsRequestDelegate,
     void productsRequestDidReceiveResponse(storekit::ProductsRequest& request,
                                            const storekit::ProductsResponse& response) override;
     void requestDidFailWithError(storekit::ProductsRequest& request, const storekit::Error& error) override;
-    void paymentQueueUpdatedTransactions(const std::vector<storekit::PaymentTransaction>& transactions) override;
+    void paymentQueueUpdatedTransactions(
+        const std::vector<storekit::PaymentTransaction>& transactions) override;
     void purchased(const storekit::PaymentTransaction& transaction);
     bool isCurrent(const storekit::PaymentTransaction& t) const {
         return busy && !currentOrder.empty() && t.payment.applicationUsername == currentOrder;
@@ -80,10 +90,18 @@ IAPManager& IAPManager::shared() {
 
 IAPManager::IAPManager() : impl_(std::make_shared<Impl>()) {}
 
-bool IAPManager::goodsRequestFinished() const { return impl_->started && !impl_->busy; }
-std::string IAPManager::transaction_id() const { return impl_->transaction_id; }
-std::string IAPManager::environment() const { return impl_->environment; }
-std::string IAPManager::receipt() const { return impl_->receipt; }
+bool IAPManager::goodsRequestFinished() const {
+    return impl_->started && !impl_->busy;
+}
+std::string IAPManager::transaction_id() const {
+    return impl_->transaction_id;
+}
+std::string IAPManager::environment() const {
+    return impl_->environment;
+}
+std::string IAPManager::receipt() const {
+    return impl_->receipt;
+}
 
 void IAPManager::startObserving() {
     Impl& s = *impl_;
@@ -154,7 +172,8 @@ void IAPManager::Impl::productsRequestDidReceiveResponse(storekit::ProductsReque
     release();
 }
 
-void IAPManager::Impl::requestDidFailWithError(storekit::ProductsRequest& failed, const storekit::Error& error) {
+void IAPManager::Impl::requestDidFailWithError(storekit::ProductsRequest& failed,
+                                               const storekit::Error& error) {
     if (&failed != request.get()) return;
     request.reset();
     SDKUtils::hideLoadingBanner();
@@ -162,7 +181,8 @@ void IAPManager::Impl::requestDidFailWithError(storekit::ProductsRequest& failed
     release();
 }
 
-void IAPManager::Impl::paymentQueueUpdatedTransactions(const std::vector<storekit::PaymentTransaction>& transactions) {
+void IAPManager::Impl::paymentQueueUpdatedTransactions(
+    const std::vector<storekit::PaymentTransaction>& transactions) {
     SDKUtils::hideLoadingBanner();
     auto& queue = storekit::PaymentQueue::defaultQueue();
     for (const auto& t : transactions) {
@@ -264,7 +284,8 @@ void IAPManager::Impl::verifyPendingReceipt(const std::string& path, int attempt
     std::weak_ptr<Impl> weak = weak_from_this();
     auto ownsGuard = [weak, transaction] {
         auto self = weak.lock();
-        return self && self->busy && !self->currentTransaction.empty() && self->currentTransaction == transaction;
+        return self && self->busy && !self->currentTransaction.empty() &&
+               self->currentTransaction == transaction;
     };
     ServerAPI::verifyReceipt(
         *record,
@@ -282,9 +303,11 @@ void IAPManager::Impl::verifyPendingReceipt(const std::string& path, int attempt
                 return;
             }
             if (attempts >= 2) {
-                platform::dispatchAfter(platform::seconds(2), platform::Queue::mainQueue(), [weak, path, attempts] {
-                    if (auto later = weak.lock()) later->verifyPendingReceipt(path, attempts - 1);
-                });
+                platform::dispatchAfter(platform::seconds(2), platform::Queue::mainQueue(),
+                                        [weak, path, attempts] {
+                                            if (auto later = weak.lock())
+                                                later->verifyPendingReceipt(path, attempts - 1);
+                                        });
                 self->postResult(7, answer);
                 return;
             }

@@ -11,7 +11,9 @@ using platform::Value;
 
 namespace {
 
-Value text(const std::optional<std::string>& value) { return value ? Value(*value) : Value(); }
+Value text(const std::optional<std::string>& value) {
+    return value ? Value(*value) : Value();
+}
 
 }  // namespace
 
@@ -49,17 +51,25 @@ OrderParams buildOrderParams(const PayOrder& order) {
     } else {
         platform::systemLog("Error: the order extra could not be written as JSON");
     }
-    OrderParams params{order.sid,         order.roleid, order.rolename, order.vip,    order.productid,
-                       order.productname, order.productdesc, order.money, order.attach, order.cburl,
+    OrderParams params{order.sid,
+                       order.roleid,
+                       order.rolename,
+                       order.vip,
+                       order.productid,
+                       order.productname,
+                       order.productdesc,
+                       order.money,
+                       order.attach,
+                       order.cburl,
                        json};
     return params;
 }
 
 Value payOrderDictionary(const PayOrder& order) {
     // The same fields in the same order as the order parameters, without "extension".
-    OrderParams params{order.sid,         order.roleid,      order.rolename, order.vip,    order.productid,
-                       order.productname, order.productdesc, order.money,    order.attach, order.cburl,
-                       std::nullopt};
+    OrderParams params{order.sid,       order.roleid,      order.rolename,    order.vip,
+                       order.productid, order.productname, order.productdesc, order.money,
+                       order.attach,    order.cburl,       std::nullopt};
     return propertyDictionary(params);
 }
 

@@ -1,6 +1,6 @@
-// The order records inside the SDK: `OrderParams` (the order request's parameters: the ten `PayOrder` fields and
-// "extension") and `OrderExtra` (what goes into "extension"), built from a game's `PayOrder` by the purchase
-// coordinator; and the request dictionaries of the game's records.
+// The order records inside the SDK: `OrderParams` (the order request's parameters: the ten `PayOrder` fields
+// and "extension") and `OrderExtra` (what goes into "extension"), built from a game's `PayOrder` by the
+// purchase coordinator; and the request dictionaries of the game's records.
 #pragma once
 
 #include "Corvane/PayOrder.h"

@@ -16,8 +16,8 @@
 
 namespace corvane {
 
-using platform::Value;
 using platform::systemLog;
+using platform::Value;
 namespace storekit = platform::storekit;
 
 namespace {
@@ -26,21 +26,32 @@ constexpr const char* kCreditMsg = "支付成功,已经到账";
 
 const char* stateMessage(int state) {
     switch (state) {
-        case 2: return kCreditMsg;
-        case 3: return "取消支付";
-        case 4: return "商品重复验证";
-        case 5: return "凭据验证失败";
-        case 6: return "内购系统报错";
-        case 7: return "后台验证失败";
-        case 8: return "订单生产失败";
-        case 9: return "内购商品未找到";
-        default: return "";
+        case 2:
+            return kCreditMsg;
+        case 3:
+            return "取消支付";
+        case 4:
+            return "商品重复验证";
+        case 5:
+            return "凭据验证失败";
+        case 6:
+            return "内购系统报错";
+        case 7:
+            return "后台验证失败";
+        case 8:
+            return "订单生产失败";
+        case 9:
+            return "内购商品未找到";
+        default:
+            return "";
     }
 }
 
-// The server's answers that end a transaction for good: the receipt, the order or the pairing is wrong and will
-// stay wrong. Anything else (a session to renew, a server error) is tried again later.
-bool refusedForGood(long long code) { return code == 400 || code == 404 || code == 409; }
+// The server's answers that end a transaction for good: the receipt, the order or the pairing is wrong and
+// will stay wrong. Anything else (a session to renew, a server error) is tried again later.
+bool refusedForGood(long long code) {
+    return code == 400 || code == 404 || code == 409;
+}
 
 }  // namespace
 
@@ -65,6 +76,8 @@ void PurchaseCoordinator::startPurchase(const PayOrder& order) {
     }
     isFinish = false;
     const std::uint64_t attempt = ++attempt_;
+    // The new purchase has no payment tag until its order exists; an older payment's outcome is not its own.
+    currentTag_.clear();
     currentOrderModel = buildOrderParams(order);
     const Value fields = propertyDictionary(*currentOrderModel);
     systemLog("内购参数值：");
@@ -85,8 +98,8 @@ void PurchaseCoordinator::continueWithOrder(const Value& result, std::uint64_t a
     }
     orderNum = platform::scalarText(platform::field(result, "out_trade_no"));
     const std::string tag = platform::scalarText(platform::field(result, "uuid")).value_or("");
-    // The order's parameters are kept under the tag its payment will carry, so that a late transaction (after a
-    // restart, or after a newer order) is verified with its own order.
+    // The order's parameters are kept under the tag its payment will carry, so that a late transaction (after
+    // a restart, or after a newer order) is verified with its own order.
     Value entry = {{"params", propertyDictionary(*currentOrderModel)}};
     if (orderNum) entry["out_trade_no"] = *orderNum;
     if (auto uid = platform::scalarText(platform::field(loadUserInfor(), "uid"))) entry["uid"] = *uid;
@@ -119,7 +132,8 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
                                          const storekit::PaymentTransaction& transaction) {
     systemLog("内购-BoughtSuccessed:" + productId);
     systemLog("内购-successedInfo:" + info.dump());
-    systemLog("内购-productID:" + (currentOrderModel ? currentOrderModel->productid.value_or("") : std::string()));
+    systemLog("内购-productID:" +
+              (currentOrderModel ? currentOrderModel->productid.value_or("") : std::string()));
 
     Verification verification;
     verification.transactionId = transaction.transactionIdentifier;
@@ -142,7 +156,8 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
     std::optional<Value> order = pay::orderForTag(pay::PurchasePath::Coordinator, verification.tag);
     if (!order && verification.tag.empty()) {
         // A payment that names no order can only be the current one's.
-        order = Value{{"params", currentOrderModel ? propertyDictionary(*currentOrderModel) : Value::object()}};
+        order =
+            Value{{"params", currentOrderModel ? propertyDictionary(*currentOrderModel) : Value::object()}};
         if (orderNum) (*order)["out_trade_no"] = *orderNum;
     }
     if (order) {
@@ -151,7 +166,8 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
         if (auto number = platform::scalarText(platform::field(*order, "out_trade_no"))) {
             parameters["out_trade_no"] = *number;
         }
-        // The buyer, so that a retry under another logged-in account is refused as a session, not as an order.
+        // The buyer, so that a retry under another logged-in account is refused as a session, not as an
+        // order.
         if (auto uid = platform::scalarText(platform::field(*order, "uid"))) parameters["uid"] = *uid;
     }
     parameters["receipt_data"] = pay::readAppReceipt();
@@ -244,7 +260,8 @@ void PurchaseCoordinator::resendKeptRecords() {
     }
 }
 
-void PurchaseCoordinator::iapDidCancel(const std::string& productId, const storekit::PaymentTransaction& transaction) {
+void PurchaseCoordinator::iapDidCancel(const std::string& productId,
+                                       const storekit::PaymentTransaction& transaction) {
     systemLog("内购-canceld:" + productId);
     const std::string& tag = transaction.payment.applicationUsername;
     pay::forgetOrder(pay::PurchasePath::Coordinator, tag);
@@ -265,7 +282,8 @@ void PurchaseCoordinator::iapReceiptCheckFailed(const std::string& productId, co
     postOrderState(5, true, Value());
 }
 
-void PurchaseCoordinator::iapDidRestore(const std::string& productId, const storekit::PaymentTransaction& transaction) {
+void PurchaseCoordinator::iapDidRestore(const std::string& productId,
+                                        const storekit::PaymentTransaction& transaction) {
     systemLog("Restored:" + productId);
     postOutcome(!isFinish && isCurrent(transaction.payment.applicationUsername), 2, Value());
 }
@@ -275,7 +293,8 @@ void PurchaseCoordinator::iapSystemError() {
     postOrderState(6, true, Value());
 }
 
-void PurchaseCoordinator::iapDidDefer(const std::string& productId, const storekit::PaymentTransaction& transaction) {
+void PurchaseCoordinator::iapDidDefer(const std::string& productId,
+                                      const storekit::PaymentTransaction& transaction) {
     // Someone must approve the payment first; the player may go on. The approval arrives as a purchase.
     if (!isFinish && isCurrent(transaction.payment.applicationUsername)) isFinish = true;
 }

@@ -1,11 +1,11 @@
-// PurchaseCoordinator: one in-app purchase from the game's request to the credit on the publisher's server. It
-// creates the server order, opens the web payment page or buys through IAPHelper, has the server verify the
-// transaction, and posts every outcome as the notification "IAPResult" (see kIAPResultNotification).
+// PurchaseCoordinator: one in-app purchase from the game's request to the credit on the publisher's server.
+// It creates the server order, opens the web payment page or buys through IAPHelper, has the server verify
+// the transaction, and posts every outcome as the notification "IAPResult" (see kIAPResultNotification).
 //
-// A paid purchase is credited exactly once whatever fails: each transaction's verification parameters are kept
-// in a record file (written before anything is sent) until the server has credited or refused it for good, and
-// only then is the store transaction finished. Kept records are sent again at SDK start and before each new
-// order; a later credit is announced like a live one. Main thread only.
+// A paid purchase is credited exactly once whatever fails: each transaction's verification parameters are
+// kept in a record file (written before anything is sent) until the server has credited or refused it for
+// good, and only then is the store transaction finished. Kept records are sent again at SDK start and before
+// each new order; a later credit is announced like a live one. Main thread only.
 #pragma once
 
 #include "Corvane/PayOrder.h"
@@ -24,7 +24,7 @@ namespace corvane {
 inline constexpr const char* kIAPResultNotification = "IAPResult";
 
 class PurchaseCoordinator : public IAPHelperDelegate {
-public:
+  public:
     static PurchaseCoordinator& shared();
 
     // Starts a purchase and returns at once; outcomes arrive as "IAPResult" notifications (the web payment
@@ -46,17 +46,20 @@ public:
     void iapDidReceiveProducts(const std::vector<platform::storekit::Product>& products) override;
     void iapDidPurchase(const std::string& productId, const platform::Value& info,
                         const platform::storekit::PaymentTransaction& transaction) override;
-    void iapDidCancel(const std::string& productId, const platform::storekit::PaymentTransaction& transaction) override;
+    void iapDidCancel(const std::string& productId,
+                      const platform::storekit::PaymentTransaction& transaction) override;
     void iapWillCheckReceipt(const std::string& productId) override;
     void iapFoundRedundant(const std::string& productId) override;
     void iapReceiptCheckFailed(const std::string& productId, const platform::Value& info) override;
-    void iapDidRestore(const std::string& productId, const platform::storekit::PaymentTransaction& transaction) override;
-    void iapDidDefer(const std::string& productId, const platform::storekit::PaymentTransaction& transaction) override;
+    void iapDidRestore(const std::string& productId,
+                       const platform::storekit::PaymentTransaction& transaction) override;
+    void iapDidDefer(const std::string& productId,
+                     const platform::storekit::PaymentTransaction& transaction) override;
 
     PurchaseCoordinator(const PurchaseCoordinator&) = delete;
     PurchaseCoordinator& operator=(const PurchaseCoordinator&) = delete;
 
-private:
+  private:
     PurchaseCoordinator() = default;
     struct Verification {
         std::string transactionId;
@@ -77,8 +80,8 @@ private:
     void postStateNotification(int state, const platform::Value& resDict);
     bool isCurrent(const std::string& tag) const { return tag == currentTag_; }
 
-    std::uint64_t attempt_ = 0;    // numbers each accepted purchase
-    std::string currentTag_;       // the order uuid of the purchase in progress
+    std::uint64_t attempt_ = 0;       // numbers each accepted purchase
+    std::string currentTag_;          // the order uuid of the purchase in progress
     std::set<std::string> inFlight_;  // transactions whose verification is under way
 };
 

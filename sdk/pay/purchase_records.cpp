@@ -61,7 +61,9 @@ std::optional<std::string> recordFileName(const std::string& transactionId) {
     return name + ".plist";
 }
 
-std::string managerRecordFolder() { return SandboxPaths::preferencesFolderPath(); }
+std::string managerRecordFolder() {
+    return SandboxPaths::preferencesFolderPath();
+}
 
 std::string coordinatorRecordFolder() {
     std::string folder = SandboxPaths::preferencesFolderPath() + "/PurchaseRecords";
@@ -121,7 +123,8 @@ void forgetOrder(PurchasePath path, const std::string& tag) {
 
 bool belongsTo(PurchasePath path, const storekit::PaymentTransaction& transaction) {
     const std::string& tag = transaction.payment.applicationUsername;
-    const PurchasePath other = path == PurchasePath::Coordinator ? PurchasePath::Manager : PurchasePath::Coordinator;
+    const PurchasePath other =
+        path == PurchasePath::Coordinator ? PurchasePath::Manager : PurchasePath::Coordinator;
     if (orderForTag(path, tag)) return true;
     if (orderForTag(other, tag)) return false;
     const std::string& id = transaction.transactionIdentifier;

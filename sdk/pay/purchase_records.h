@@ -1,12 +1,15 @@
 // What the two purchase paths keep so that a payment the store took is credited exactly once:
 //
 // - Order books: each order's parameters kept under the tag its payment carries (applicationUsername): the
-//   coordinator's orders under the server's order uuid (user default "CorvanePayOrders"), the purchase manager's
-//   under the order number (user default "IAPManagerOrders"). A late transaction is verified with its own order.
-// - Record files: one property list per transaction, named after its identifier (encoded so that no identifier
+//   coordinator's orders under the server's order uuid (user default "CorvanePayOrders"), the purchase
+//   manager's under the order number (user default "IAPManagerOrders"). A late transaction is verified with
+//   its own order.
+// - Record files: one property list per transaction, named after its identifier (encoded so that no
+// identifier
 //   can leave the folder), written before the store transaction is finished and deleted once the server has
 //   answered for good.
-// - Routing: both paths observe the one payment queue; each handles the payments it tagged, and a payment tagged
+// - Routing: both paths observe the one payment queue; each handles the payments it tagged, and a payment
+// tagged
 //   by neither goes to the first path that claims it in this process.
 //
 // Main thread only.
@@ -27,8 +30,8 @@ enum class PurchasePath { Coordinator, Manager };
 // written as "%XX", then ".plist". Nothing for an empty identifier, which names no transaction.
 std::optional<std::string> recordFileName(const std::string& transactionId);
 
-// The folders: the manager's pending receipts live in the preferences folder itself (their names and format are
-// what earlier versions wrote); the coordinator's records in its "PurchaseRecords" sub-folder.
+// The folders: the manager's pending receipts live in the preferences folder itself (their names and format
+// are what earlier versions wrote); the coordinator's records in its "PurchaseRecords" sub-folder.
 std::string managerRecordFolder();
 std::string coordinatorRecordFolder();
 

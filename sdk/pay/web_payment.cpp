@@ -7,7 +7,9 @@ namespace corvane::pay {
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 bool queryAllowed(unsigned char c) {
     return std::isalnum(c) || (c != 0 && std::strchr("!$&'()*+,-./:;=?@_~", c) != nullptr);

@@ -1,6 +1,6 @@
-// The purchase coordinator end to end: the sandbox server creates and credits orders, the local store takes the
-// payments. Each test reads what the game heard ("IAPResult"), what the server booked and what the store still
-// holds.
+// The purchase coordinator end to end: the sandbox server creates and credits orders, the local store takes
+// the payments. Each test reads what the game heard ("IAPResult"), what the server booked and what the store
+// still holds.
 #include "pay_fixture.h"
 
 #include "Corvane/IAPManager.h"
@@ -17,7 +17,7 @@ namespace corvane::testing {
 namespace {
 
 class CoordinatorTest : public PayTest {
-protected:
+  protected:
     PurchaseCoordinator& coordinator() { return PurchaseCoordinator::shared(); }
     std::vector<std::string> records() { return filesIn(pay::coordinatorRecordFolder()); }
 };
@@ -69,7 +69,8 @@ TEST_F(CoordinatorTest, RefusalKeepsThePaymentAndTheNextOrderCreditsIt) {
     EXPECT_EQ(heard[0]["Result"]["code"], 500);
     EXPECT_TRUE(coordinator().isFinish);
     EXPECT_EQ(records(), std::vector<std::string>{"7001.plist"});
-    ASSERT_EQ(storekit::PaymentQueue::defaultQueue().transactions().size(), 1u) << "unfinished until credited";
+    ASSERT_EQ(storekit::PaymentQueue::defaultQueue().transactions().size(), 1u)
+        << "unfinished until credited";
 
     // The next purchase first sends the kept record, which is credited with its own order.
     coordinator().startPurchase(orderFor("gem.500", "4.99"));
@@ -87,7 +88,8 @@ TEST_F(CoordinatorTest, LostAnswerReleasesThePurchaseAndKeepsTheRecord) {
         SCOPED_TRACE(fault);
         std::string error;
         ASSERT_TRUE(server->patchConfigJson(
-            Value{{"faults", {{"/orders/iosPay", {{"kind", fault}, {"count", 1}, {"status", 500}}}}}}.dump(), &error))
+            Value{{"faults", {{"/orders/iosPay", {{"kind", fault}, {"count", 1}, {"status", 500}}}}}}.dump(),
+            &error))
             << error;
         heard.clear();
         coordinator().startPurchase(orderFor("gem.100"));
@@ -148,7 +150,8 @@ TEST_F(CoordinatorTest, DeferredPaymentStaysOpenUntilApprovedOrDeclined) {
     ASSERT_TRUE(runUntil([&] { return coordinator().isFinish; })) << "the player may go on while it waits";
     settle();
     EXPECT_TRUE(heard.empty());
-    ASSERT_EQ(storekit::PaymentQueue::defaultQueue().transactions().size(), 1u) << "a deferred payment is not finished";
+    ASSERT_EQ(storekit::PaymentQueue::defaultQueue().transactions().size(), 1u)
+        << "a deferred payment is not finished";
 
     ASSERT_TRUE(storekit::StoreScript::approveDeferred("8001"));
     ASSERT_TRUE(runUntil([&] { return credits() == 1; }));
@@ -185,7 +188,8 @@ TEST_F(CoordinatorTest, SecondPurchaseWhileOneRunsIsRefusedAndEachPaymentKeepsIt
     ASSERT_TRUE(runUntil([&] { return credits() == 2; }, platform::seconds(30)));
     settle();
     EXPECT_EQ(server->creditCount(uid), 2);
-    EXPECT_EQ(server->creditedMoney(uid), 99 + 499) << "each transaction verified with its own order and product";
+    EXPECT_EQ(server->creditedMoney(uid), 99 + 499)
+        << "each transaction verified with its own order and product";
     EXPECT_TRUE(storekit::PaymentQueue::defaultQueue().transactions().empty());
 }
 

@@ -1,8 +1,8 @@
 // Exactly once under crashes. The app is a real child process (this test program run again, as the test
-// "PayChild.Run") on one app sandbox, talking to the sandbox server of the parent over loopback. The child buys
-// and ends itself with _exit at a checkpoint; a second child starts on the same sandbox and recovers. Then the
-// server has credited the payment exactly once, the game heard of the credit, no record is left and the store
-// holds no unfinished transaction.
+// "PayChild.Run") on one app sandbox, talking to the sandbox server of the parent over loopback. The child
+// buys and ends itself with _exit at a checkpoint; a second child starts on the same sandbox and recovers.
+// Then the server has credited the payment exactly once, the game heard of the credit, no record is left and
+// the store holds no unfinished transaction.
 #include "pay_fixture.h"
 
 #include "Corvane/IAPManager.h"
@@ -12,16 +12,16 @@
 #include "platform/security/keychain.h"
 #include "sdk/pay/purchase_coordinator.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -50,13 +50,13 @@ void appendHeard(const std::string& home, const Value& notification) {
 
 // Ends the process at the checkpoint: a line of the SDK's log, or an entry of the store's journal.
 class KillAtLine : public platform::LogSink {
-public:
+  public:
     explicit KillAtLine(std::string needle) : needle_(std::move(needle)) {}
     void write(std::string_view line) override {
         if (!needle_.empty() && line.find(needle_) != std::string_view::npos) ::_exit(kKilledExit);
     }
 
-private:
+  private:
     std::string needle_;
 };
 
@@ -112,8 +112,12 @@ TEST(PayChild, Run) {
     auto settled = [&] {
         return platform::net::URLSession::shared().tasksInFlight() == 0 &&
                platform::storekit::PaymentQueue::defaultQueue().transactions().empty() &&
-               pay::listRecords(pay::coordinatorRecordFolder()).value_or(std::vector<std::string>{"unlistable"}).empty() &&
-               pay::listRecords(pay::managerRecordFolder()).value_or(std::vector<std::string>{"unlistable"}).empty();
+               pay::listRecords(pay::coordinatorRecordFolder())
+                   .value_or(std::vector<std::string>{"unlistable"})
+                   .empty() &&
+               pay::listRecords(pay::managerRecordFolder())
+                   .value_or(std::vector<std::string>{"unlistable"})
+                   .empty();
     };
     loop.runFor(platform::seconds(1));
     loop.runUntil(settled, platform::seconds(20));
@@ -123,7 +127,7 @@ TEST(PayChild, Run) {
 // ---- the parent ----
 
 class PayCrashTest : public PayTest {
-protected:
+  protected:
     void SetUp() override {
         PayTest::SetUp();
         // The children open the keychain and the defaults themselves.
@@ -148,9 +152,12 @@ protected:
     }
 
     // Runs one launch of the app; answers its exit status.
-    int launch(const std::string& dir, const std::string& path, const std::string& mode, const std::string& kill) {
-        std::vector<std::string> vars = {"CORVANE_PAY_CHILD_HOME=" + dir, "CORVANE_PAY_CHILD_PATH=" + path,
-                                         "CORVANE_PAY_CHILD_MODE=" + mode, "CORVANE_PAY_CHILD_KILL=" + kill,
+    int launch(const std::string& dir, const std::string& path, const std::string& mode,
+               const std::string& kill) {
+        std::vector<std::string> vars = {"CORVANE_PAY_CHILD_HOME=" + dir,
+                                         "CORVANE_PAY_CHILD_PATH=" + path,
+                                         "CORVANE_PAY_CHILD_MODE=" + mode,
+                                         "CORVANE_PAY_CHILD_KILL=" + kill,
                                          "CORVANE_PAY_CHILD_BUNDLE=" + bundlePath(),
                                          "CORVANE_PAY_CHILD_SERVER=" + server->baseUrl()};
         for (char** e = environ; *e; ++e) {
@@ -190,7 +197,8 @@ protected:
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
-            if (auto v = platform::parseJSON(std::string_view(text).substr(start, end - start))) lines.push_back(*v);
+            if (auto v = platform::parseJSON(std::string_view(text).substr(start, end - start)))
+                lines.push_back(*v);
             start = end == std::string::npos ? text.size() : end + 1;
         }
         return lines;
@@ -206,7 +214,8 @@ protected:
         for (int relaunch = 0; relaunch < 3; ++relaunch) {
             ASSERT_EQ(launch(dir, path, "recover", ""), 0);
             platform::AppSandbox::setHome(dir);
-            if (filesIn(pay::coordinatorRecordFolder()).empty() && filesIn(pay::managerRecordFolder()).empty() &&
+            if (filesIn(pay::coordinatorRecordFolder()).empty() &&
+                filesIn(pay::managerRecordFolder()).empty() &&
                 storekit::StoreScript::persistedTransactions().empty()) {
                 break;
             }
@@ -221,7 +230,8 @@ protected:
         platform::AppSandbox::setHome(dir);
         EXPECT_TRUE(filesIn(pay::coordinatorRecordFolder()).empty());
         EXPECT_TRUE(filesIn(pay::managerRecordFolder()).empty());
-        EXPECT_TRUE(storekit::StoreScript::persistedTransactions().empty()) << "an unfinished transaction is left";
+        EXPECT_TRUE(storekit::StoreScript::persistedTransactions().empty())
+            << "an unfinished transaction is left";
     }
 
     std::string template_;
@@ -229,20 +239,21 @@ protected:
 };
 
 const std::vector<std::string> kCheckpoints = {
-    "store:deliver:purchased",                // the store reports the purchase
-    "log:Purchase record saved",              // coordinator: record written
-    "log:Pending receipt saved",              // manager: file written
-    "log:verification sent",                  // request sent
-    "log:verification got no answer",         // server credited, the answer was lost (with close_after)
-    "log:verification answered",              // answer received
-    "store:finish",                           // transaction finished
+    "store:deliver:purchased",         // the store reports the purchase
+    "log:Purchase record saved",       // coordinator: record written
+    "log:Pending receipt saved",       // manager: file written
+    "log:verification sent",           // request sent
+    "log:verification got no answer",  // server credited, the answer was lost (with close_after)
+    "log:verification answered",       // answer received
+    "store:finish",                    // transaction finished
 };
 
 TEST_F(PayCrashTest, EveryCheckpointOnBothPaths) {
     long long credits = 0;
     for (const std::string path : {"coordinator", "manager"}) {
         for (const auto& kill : kCheckpoints) {
-            if (kill == "log:verification got no answer") server->patchConfigJson(R"({"faults": {"/orders/iosPay": {"kind": "close_after"}}})");
+            if (kill == "log:verification got no answer")
+                server->patchConfigJson(R"({"faults": {"/orders/iosPay": {"kind": "close_after"}}})");
             crashAndRecover(path, kill, credits);
             server->clearFaults();
             credits = server->creditCount(uid);
@@ -255,7 +266,8 @@ TEST_F(PayCrashTest, EveryCheckpointOnBothPaths) {
 // the defaults (a longer run for the figures in the notes).
 TEST_F(PayCrashTest, SeededRandomKillPoints) {
     const int runs = env("CORVANE_PAY_CRASH_RUNS").empty() ? 40 : std::stoi(env("CORVANE_PAY_CRASH_RUNS"));
-    const unsigned seed = env("CORVANE_PAY_CRASH_SEED").empty() ? 20261213u : std::stoul(env("CORVANE_PAY_CRASH_SEED"));
+    const unsigned seed =
+        env("CORVANE_PAY_CRASH_SEED").empty() ? 20261213u : std::stoul(env("CORVANE_PAY_CRASH_SEED"));
     std::mt19937 random(seed);
     const std::vector<std::string> faults = {"", "", "code", "html", "close", "close_after", "delay"};
     long long credits = 0;
@@ -265,7 +277,11 @@ TEST_F(PayCrashTest, SeededRandomKillPoints) {
         const std::string fault = faults[random() % faults.size()];
         SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(run) + " fault " + fault);
         if (!fault.empty()) {
-            Value f = {{"kind", fault}, {"count", 1 + random() % 2}, {"code", 500}, {"status", 500}, {"delay_ms", 50}};
+            Value f = {{"kind", fault},
+                       {"count", 1 + random() % 2},
+                       {"code", 500},
+                       {"status", 500},
+                       {"delay_ms", 50}};
             server->patchConfigJson(Value{{"faults", {{"/orders/iosPay", f}}}}.dump());
         }
         crashAndRecover(path, kill, credits);

@@ -10,7 +10,7 @@ namespace corvane::testing {
 namespace {
 
 class IAPManagerTest : public PayTest {
-protected:
+  protected:
     // The order the game creates on its server before it calls the manager.
     std::string serverOrder(const std::string& product, const std::string& money = "0.99") {
         std::string number;
@@ -29,7 +29,9 @@ protected:
 
     static IAPManager& manager() { return IAPManager::shared(); }
     std::vector<std::string> files() { return filesIn(pay::managerRecordFolder()); }
-    static std::string code(const Value& n) { return platform::textForm(platform::path(n, {"Result", "Code"})); }
+    static std::string code(const Value& n) {
+        return platform::textForm(platform::path(n, {"Result", "Code"}));
+    }
 };
 
 TEST_F(IAPManagerTest, CreditsAtOnceAndLeavesNoFile) {
@@ -68,7 +70,8 @@ TEST_F(IAPManagerTest, RefusedTwiceKeepsTheFileUntilTheNextStart) {
     EXPECT_EQ(code(heard[0]), "7");
     EXPECT_EQ(heard[0]["Msg"], "支付成功，到账失败");
     EXPECT_EQ(files(), std::vector<std::string>{"5005.plist"});
-    EXPECT_TRUE(storekit::PaymentQueue::defaultQueue().transactions().empty()) << "the file is the record now";
+    EXPECT_TRUE(storekit::PaymentQueue::defaultQueue().transactions().empty())
+        << "the file is the record now";
     EXPECT_EQ(server->requestCount("/orders/iosPay"), 2);
 
     manager().startObserving();
@@ -81,7 +84,8 @@ TEST_F(IAPManagerTest, RefusedTwiceKeepsTheFileUntilTheNextStart) {
 
 TEST_F(IAPManagerTest, CreditDeletesExactlyItsOwnFile) {
     // Another payment's file whose name contains this one's identifier.
-    platform::AppSandbox::writeFileAtomically(pay::managerRecordFolder() + "/10001.plist", "not yet readable");
+    platform::AppSandbox::writeFileAtomically(pay::managerRecordFolder() + "/10001.plist",
+                                              "not yet readable");
     manager().startObserving();
     storekit::StoreScript::chooseTransactionIds({"1000"});
     buy("gem.100");
@@ -177,9 +181,11 @@ TEST_F(IAPManagerTest, PurchaseWhileOneRunsChangesNothing) {
 }
 
 TEST_F(IAPManagerTest, StartObservingTwiceThenPurchaseInTheSameTurn) {
+    const std::string number = serverOrder("gem.100");
     manager().startObserving();
     manager().startObserving();
-    buy("gem.100");
+    manager().purchaseWithOrder(orderFor("gem.100"), number);
+    EXPECT_FALSE(manager().goodsRequestFinished()) << "accepted in the same turn";
     ASSERT_TRUE(heardCount(1));
     settle();
     EXPECT_EQ(heard.size(), 1u) << "one observer, one verification";
@@ -190,7 +196,8 @@ TEST_F(IAPManagerTest, LostAnswerReleasesThePurchaseAndTheFileIsSentAgain) {
     manager().startObserving();
     server->closeNext("/orders/iosPay", 1);
     buy("gem.100");
-    ASSERT_TRUE(runUntil([&] { return server->requestCount("/orders/iosPay") == 1 && manager().goodsRequestFinished(); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return server->requestCount("/orders/iosPay") == 1 && manager().goodsRequestFinished(); }));
     settle();
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(files().size(), 1u);

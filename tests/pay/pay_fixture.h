@@ -1,7 +1,7 @@
-// The purchase tests' world: a fresh app with a key window and a product catalog in its bundle, the sandbox server
-// in-process on port 0, the SDK activated against it and a guest logged in, and a recorder of the "IAPResult"
-// notifications that also notes each one in the store's journal (so the order of credits and finishes is one
-// sequence).
+// The purchase tests' world: a fresh app with a key window and a product catalog in its bundle, the sandbox
+// server in-process on port 0, the SDK activated against it and a guest logged in, and a recorder of the
+// "IAPResult" notifications that also notes each one in the store's journal (so the order of credits and
+// finishes is one sequence).
 #pragma once
 
 #include "Corvane/PayOrder.h"
@@ -39,11 +39,12 @@ inline const char* kCatalog = R"({"products": [
 inline bool activateAndLogGuestIn(platform::RunLoop& loop) {
     bool activated = false;
     bool done = false;
-    APIClient::requestActivation({{"actived", "0"}}, [&](bool success, const Value& data, int, const std::string&) {
-        if (success) KeychainStore::saveObject(kConfigInforKey, data);
-        activated = success;
-        done = true;
-    });
+    APIClient::requestActivation({{"actived", "0"}},
+                                 [&](bool success, const Value& data, int, const std::string&) {
+                                     if (success) KeychainStore::saveObject(kConfigInforKey, data);
+                                     activated = success;
+                                     done = true;
+                                 });
     if (!loop.runUntil([&] { return done; }) || !activated) return false;
     bool guest = false;
     done = false;
@@ -66,7 +67,7 @@ inline PayOrder orderFor(const std::string& product, const std::string& money = 
 }
 
 class PayTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         showGameWindow();

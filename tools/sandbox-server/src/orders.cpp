@@ -11,15 +11,16 @@ namespace {
 constexpr const char* kSessionRefusedMsg = "Your session has expired. Please log in again.";
 
 // The order fields the SDK sends; kept with the order so the web payment page and later checks can show them.
-constexpr const char* kOrderFields[] = {"sid",         "roleid", "rolename", "vip",   "productid", "productname",
-                                        "productdesc", "money",  "attach",   "cburl", "extension", "pf"};
+constexpr const char* kOrderFields[] = {"sid",       "roleid",      "rolename",    "vip",
+                                        "productid", "productname", "productdesc", "money",
+                                        "attach",    "cburl",       "extension",   "pf"};
 
 std::string newUuid() {
     std::string hex = randomHex(16);
-    hex[12] = '4';                                                  // version 4
+    hex[12] = '4';                                                    // version 4
     hex[16] = "89ab"[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];  // RFC 4122 variant
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 int64_t creditAmount(const Config& config, const Order& order) {
@@ -78,16 +79,17 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     result["uuid"] = order.uuid;
     result["productid"] = order.productId;
     result["money"] = order.money;
-    result["qzfUrl"] = ctx.config->webPayment ? ctx.baseUrl + "/pay/page?out_trade_no=" + order.outTradeNo : "";
+    result["qzfUrl"] =
+        ctx.config->webPayment ? ctx.baseUrl + "/pay/page?out_trade_no=" + order.outTradeNo : "";
     return success(std::move(result));
 }
 
 namespace {
 
-// The order a receipt pays: the one named by "out_trade_no"; without it, the order the transaction was already
-// credited to, else the order whose uuid or number the app put on the payment.
-std::optional<Order> orderOfPayment(EndpointContext& ctx, const std::string& outTradeNo, const std::string& transaction,
-                                    const ReceiptPurchase& purchase) {
+// The order a receipt pays: the one named by "out_trade_no"; without it, the order the transaction was
+// already credited to, else the order whose uuid or number the app put on the payment.
+std::optional<Order> orderOfPayment(EndpointContext& ctx, const std::string& outTradeNo,
+                                    const std::string& transaction, const ReceiptPurchase& purchase) {
     if (!outTradeNo.empty()) return ctx.store.order(outTradeNo);
     if (auto credited = ctx.store.creditedOrder(transaction)) return ctx.store.order(*credited);
     if (purchase.applicationUsername.empty()) return std::nullopt;
@@ -100,7 +102,8 @@ std::optional<Order> orderOfPayment(EndpointContext& ctx, const std::string& out
 Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
     auto account = sessionAccount(ctx, req);
     if (!account) return refusal(kSessionRefused, kSessionRefusedMsg);
-    // The live path sends "transactionId", a retried stored receipt "transaction_id"; both carry "receipt_data".
+    // The live path sends "transactionId", a retried stored receipt "transaction_id"; both carry
+    // "receipt_data".
     std::string transaction = req.field("transactionId");
     const bool stored = transaction.empty();
     if (stored) transaction = req.field("transaction_id");
@@ -116,7 +119,8 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
     auto order = orderOfPayment(ctx, named, transaction, *purchase);
     // Someone else's order is answered like a missing one.
     if (!order || order->uid != account->uid) return refusal(kNotFound, "Unknown order");
-    if (purchase->productId != order->productId) return refusal(kBadRequest, "The product does not match the order");
+    if (purchase->productId != order->productId)
+        return refusal(kBadRequest, "The product does not match the order");
 
     std::string environment = receipt->environment.empty() ? req.field("environment") : receipt->environment;
     if (environment.empty()) environment = "sandbox";
@@ -138,7 +142,8 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
     result["productid"] = order->productId;
     result[ctx.config->creditField] = credit.amount;
     result["repeated"] = credit.outcome == CreditOutcome::Repeated ? 1 : 0;
-    return success(std::move(result), credit.outcome == CreditOutcome::Repeated ? "already credited" : "credited");
+    return success(std::move(result),
+                   credit.outcome == CreditOutcome::Repeated ? "already credited" : "credited");
 }
 
 // The store's receipt check in its own shape, for the SDK's optional check before a purchase is reported:

@@ -15,7 +15,9 @@ struct ReceiptVerifier::Key {
     ~Key() { EVP_PKEY_free(pkey); }
 };
 
-std::string defaultStoreKeyPath() { return CORVANE_SANDBOX_STORE_KEY; }
+std::string defaultStoreKeyPath() {
+    return CORVANE_SANDBOX_STORE_KEY;
+}
 
 const ReceiptPurchase* Receipt::find(const std::string& transactionId) const {
     for (const auto& purchase : purchases) {
@@ -70,9 +72,10 @@ std::optional<Receipt> ReceiptVerifier::verify(const std::string& receiptData) c
     if (payloadText.empty() || !signature || signature->empty()) return std::nullopt;
 
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool valid = ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key_->pkey) == 1 &&
-                 EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                                  reinterpret_cast<const unsigned char*>(payloadText.data()), payloadText.size()) == 1;
+    bool valid =
+        ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key_->pkey) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                         reinterpret_cast<const unsigned char*>(payloadText.data()), payloadText.size()) == 1;
     EVP_MD_CTX_free(ctx);
     if (!valid) return std::nullopt;
 

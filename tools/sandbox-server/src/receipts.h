@@ -29,13 +29,13 @@ struct Receipt {
 };
 
 class ReceiptVerifier {
-public:
+  public:
     static std::shared_ptr<ReceiptVerifier> load(const std::string& publicKeyPath, std::string* error);
     ~ReceiptVerifier();
     // The receipt inside "receipt_data" (Base64 of the document) when its signature holds; nothing otherwise.
     std::optional<Receipt> verify(const std::string& receiptData) const;
 
-private:
+  private:
     ReceiptVerifier() = default;
     struct Key;
     std::unique_ptr<Key> key_;
