@@ -175,7 +175,13 @@ TEST_F(CoordinatorTest, SecondPurchaseWhileOneRunsIsRefusedAndEachPaymentKeepsIt
     storekit::StoreScript::setResponseDelay(5);
     storekit::StoreScript::chooseTransactionIds({"9001", "9002"});
     coordinator().startPurchase(orderFor("gem.100"));
-    ASSERT_TRUE(runUntil([&] { return server->requestCount("/orders/create") == 1; }));
+    auto paymentAdded = [] {
+        for (const auto& line : journal()) {
+            if (line.rfind("payment:", 0) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil(paymentAdded));
     const auto toasts = uikit::ToastView::shownToasts().size();
 
     coordinator().startPurchase(orderFor("gem.500", "4.99"));
