@@ -23,8 +23,10 @@ std::string base64(const std::string& bytes) {
 }
 
 struct Purchase {
+    Purchase(std::string transaction, std::string product = "gem.pack.1", std::string tag = {})
+        : transaction(std::move(transaction)), product(std::move(product)), tag(std::move(tag)) {}
     std::string transaction;
-    std::string product = "gem.pack.1";
+    std::string product;
     std::string tag;  // applicationUsername
 };
 
