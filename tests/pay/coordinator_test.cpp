@@ -33,7 +33,7 @@ TEST_F(CoordinatorTest, CreditsAtOnceAndFinishesOnlyAfterTheCredit) {
     EXPECT_FALSE(heard[0].contains("state"));
     EXPECT_EQ(heard[0]["Msg"], "支付成功,已经到账");
     EXPECT_EQ(heard[0]["Result"]["Code"], "6");
-    EXPECT_EQ(heard[0]["Result"]["transaction_id"], "1000");
+    EXPECT_EQ(heard[0]["Result"]["result"]["transaction_id"], "1000");
     EXPECT_EQ(heard[1]["state"], 2);
     EXPECT_EQ(heard[1]["Result"], heard[0]["Result"]);
     EXPECT_TRUE(coordinator().isFinish);
@@ -85,7 +85,9 @@ TEST_F(CoordinatorTest, RefusalKeepsThePaymentAndTheNextOrderCreditsIt) {
 }
 
 TEST_F(CoordinatorTest, LostAnswerReleasesThePurchaseAndKeepsTheRecord) {
-    for (const char* fault : {"close", "html", "close_after"}) {
+    // (A dropped connection is retried once by the transport on a reused connection, so the crash suite covers
+    // "close" and "close_after"; these two always reach the SDK as a lost answer.)
+    for (const char* fault : {"html", "garbage"}) {
         SCOPED_TRACE(fault);
         std::string error;
         ASSERT_TRUE(server->patchConfigJson(
@@ -108,7 +110,7 @@ TEST_F(CoordinatorTest, LostAnswerReleasesThePurchaseAndKeepsTheRecord) {
         EXPECT_TRUE(records().empty());
         EXPECT_TRUE(storekit::PaymentQueue::defaultQueue().transactions().empty());
     }
-    EXPECT_EQ(server->creditCount(uid), 3) << "each payment credited once, the dropped-after one included";
+    EXPECT_EQ(server->creditCount(uid), 2) << "each payment credited once";
 }
 
 TEST_F(CoordinatorTest, StoreOutcomesWithoutCredit) {

@@ -194,7 +194,7 @@ TEST_F(IAPManagerTest, StartObservingTwiceThenPurchaseInTheSameTurn) {
 
 TEST_F(IAPManagerTest, LostAnswerReleasesThePurchaseAndTheFileIsSentAgain) {
     manager().startObserving();
-    server->closeNext("/orders/iosPay", 1);
+    server->garbageNext("/orders/iosPay", 1);
     buy("gem.100");
     ASSERT_TRUE(runUntil(
         [&] { return server->requestCount("/orders/iosPay") == 1 && manager().goodsRequestFinished(); }));
