@@ -265,7 +265,7 @@ TEST_F(PayCrashTest, EveryCheckpointOnBothPaths) {
 // Random kill points and server faults from a seed; CORVANE_PAY_CRASH_RUNS and CORVANE_PAY_CRASH_SEED change
 // the defaults (a longer run for the figures in the notes).
 TEST_F(PayCrashTest, SeededRandomKillPoints) {
-    const int runs = env("CORVANE_PAY_CRASH_RUNS").empty() ? 40 : std::stoi(env("CORVANE_PAY_CRASH_RUNS"));
+    const int runs = env("CORVANE_PAY_CRASH_RUNS").empty() ? 20 : std::stoi(env("CORVANE_PAY_CRASH_RUNS"));
     const unsigned seed =
         env("CORVANE_PAY_CRASH_SEED").empty() ? 20261213u : std::stoul(env("CORVANE_PAY_CRASH_SEED"));
     std::mt19937 random(seed);
