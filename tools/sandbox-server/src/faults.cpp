@@ -28,6 +28,8 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
         fault.kind = Fault::Kind::Truncate;
     } else if (kind == "html") {
         fault.kind = Fault::Kind::HtmlError;
+    } else if (kind == "close_after") {
+        fault.kind = Fault::Kind::CloseAfter;
     } else {
         return fail("unknown fault kind \"" + kind + "\"");
     }

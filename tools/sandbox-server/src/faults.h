@@ -17,7 +17,9 @@
 namespace sandbox {
 
 struct Fault {
-    enum class Kind { Code, HttpStatus, Delay, Close, Garbage, Body, Reset, Truncate, HtmlError };
+    // HtmlError: an HTML error page with the status; CloseAfter: the request is handled (an order credited),
+    // then the connection drops before the answer, as when a proxy dies after the server did its work.
+    enum class Kind { Code, HttpStatus, Delay, Close, Garbage, Body, Reset, Truncate, HtmlError, CloseAfter };
     Kind kind = Kind::Code;
     int count = 1;
     int code = 500;   // answer code (Code) or HTTP status (HttpStatus, HtmlError)
@@ -25,8 +27,8 @@ struct Fault {
     std::chrono::milliseconds delay{0};
 };
 
-// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body"|"reset"|"truncate"|"html", "count", "code",
-// "status", "msg", "delay_ms"}; a body fault's text is its "msg".
+// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body"|"reset"|"truncate"|"html"|"close_after", "count",
+// "code", "status", "msg", "delay_ms"}; a body fault's text is its "msg".
 std::optional<Fault> parseFault(const Json& description, std::string* error);
 
 class FaultBook {

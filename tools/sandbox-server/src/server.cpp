@@ -109,6 +109,7 @@ struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Store> store;
     std::shared_ptr<EnvelopeKey> key;
+    std::shared_ptr<ReceiptVerifier> receipts;
     FaultBook faults;
     CodeOutbox outbox;
 
@@ -199,10 +200,13 @@ struct Server::Impl {
         record(route.path, req, fields);
 
         bool truncated = false;
-        if (auto fault = faults.take(route.path)) {
+        std::optional<Fault> fault = faults.take(route.path);
+        const bool dropAfter = fault && fault->kind == Fault::Kind::CloseAfter;
+        if (fault && !dropAfter) {
             if (fault->delay.count() > 0) sleepUnlessStopping(fault->delay);
             switch (fault->kind) {
                 case Fault::Kind::Delay:
+                case Fault::Kind::CloseAfter:
                     break;  // then answer normally
                 case Fault::Kind::Code: {
                     Answer answer =
@@ -249,9 +253,15 @@ struct Server::Impl {
         if (!fields) {
             answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
         } else {
-            EndpointContext ctx{
-                *store, outbox, req.remote_addr,      currentConfig(),
-                base,   now(),  options.devEndpoints, [this](const std::string& line) { log(line); }};
+            EndpointContext ctx{*store,
+                                outbox,
+                                req.remote_addr,
+                                currentConfig(),
+                                base,
+                                now(),
+                                options.devEndpoints,
+                                [this](const std::string& line) { log(line); },
+                                receipts.get()};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -261,6 +271,11 @@ struct Server::Impl {
                 // A fault of ours must still give the client an answer, and keep the server up.
                 answer = refusal(500, "Internal error");
             }
+        }
+        if (dropAfter) {
+            HttpEngine::dropCurrentConnection();
+            logRequest(req, answer.code, started, " (fault: connection closed after handling)");
+            return;
         }
         setJson(res, answerText(answer));
         if (truncated) {
@@ -390,12 +405,25 @@ struct Server::Impl {
 
     void installRoutes() {
         for (const EndpointRoute& route : kEndpoints) {
-            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
-                serveEndpoint(route, req, res);
+            // The body is read through a content reader: httplib refuses form bodies over 8 KB (413) when it
+            // reads them itself, and a receipt with many purchases is far larger. The payload limit still holds.
+            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+                httplib::Request full = req;
+                reader([&](const char* data, size_t length) {
+                    full.body.append(data, length);
+                    return true;
+                });
+                serveEndpoint(route, full, res);
             };
             http->Post(route.path, handler);
             http->Patch(route.path, handler);
         }
+        http->Post("/verifyReceipt", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            setJson(res, checkReceiptAnswer(receipts.get(), req.body).dump());
+            logRequest(req, statusOf(res), started);
+        });
         if (options.devEndpoints) {
             http->Get("/dev/codes/latest", [this](const httplib::Request& req, httplib::Response& res) {
                 serveLatestCode(req, res);
@@ -475,6 +503,9 @@ struct Server::Impl {
         std::string keyPath = options.keyPath.empty() ? defaultKeyPath() : options.keyPath;
         key = EnvelopeKey::load(keyPath, error);
         if (!key) return false;
+        receipts = ReceiptVerifier::load(options.storeKeyPath.empty() ? defaultStoreKeyPath() : options.storeKeyPath,
+                                         error);
+        if (!receipts) return false;
         std::shared_ptr<const Config> loaded = options.configPath.empty()
                                                    ? parseConfig(defaultConfigText(), error)
                                                    : loadConfigFile(options.configPath, error);

@@ -24,6 +24,8 @@ struct ServerOptions {
     std::string configPath;
     // PEM private key of the envelope; empty uses the project's development key.
     std::string keyPath;
+    // PEM public key of the store that signs app receipts; empty uses the project's development store key.
+    std::string storeKeyPath;
     bool devEndpoints = true;
     // Each open keep-alive connection holds one worker, so this bounds the concurrent clients.
     int threads = 32;
