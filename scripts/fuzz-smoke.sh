@@ -19,7 +19,8 @@ for program in "$build"/fuzz/corvane-fuzz-*; do
   scratch=$(mktemp -d)
   cp -r "$corpus/." "$scratch/"
   echo "== $name: fuzzing for $seconds s"
-  if ! "$program" "$scratch" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # A fixed seed keeps the short run repeatable; long campaigns (scripts/run-fuzz.sh) explore freely.
+  if ! "$program" "$scratch" -seed="${FUZZ_SMOKE_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$artifacts/$name-" -print_final_stats=1 >"$artifacts/$name-run.log" 2>&1; then
     tail -60 "$artifacts/$name-run.log"
     rm -rf "$scratch"

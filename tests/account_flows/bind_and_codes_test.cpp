@@ -1,5 +1,5 @@
-// Verification codes and binds: what each request carries, and what a bind answer means for the player and the
-// stored user.
+// Verification codes and binds: what each request carries, and what a bind answer means for the player and
+// the stored user.
 #include "account_flows_fixture.h"
 
 #include <chrono>
@@ -8,7 +8,7 @@ namespace corvane::testing {
 namespace {
 
 class BindAndCodesTest : public AccountFlowsTest {
-protected:
+  protected:
     void SetUp() override {
         AccountFlowsTest::SetUp();
         activate();
@@ -53,8 +53,10 @@ TEST_F(BindAndCodesTest, InvalidAddressesAndRefusedCodesFailWithoutTheServerReas
         std::function<void(AccountService::CodeSentResult)> send;
         int requestsSent;
     } cases[] = {
-        {"address without domain", [](auto done) { AccountService::sendEmailCode("player@example", 2, done); }, 0},
-        {"address with a space", [](auto done) { AccountService::sendEmailCode("pla yer@example.com", 5, done); }, 0},
+        {"address without domain",
+         [](auto done) { AccountService::sendEmailCode("player@example", 2, done); }, 0},
+        {"address with a space",
+         [](auto done) { AccountService::sendEmailCode("pla yer@example.com", 5, done); }, 0},
         {"empty number", [](auto done) { AccountService::sendPhoneCode("", "82", 2, done); }, 0},
         // Asked again at once: the server refuses (429) and the player hears only that no code was sent.
         {"too soon", [](auto done) { AccountService::sendEmailCode("again@example.com", 5, done); }, 1},
@@ -132,21 +134,25 @@ TEST_F(BindAndCodesTest, RefusedBindsShowTheServerMessageAndKeepTheUser) {
     }
 }
 
-// The sandbox server always explains a refusal, so answers without a message are handed to the processing as the
-// request layer would deliver them.
-TEST_F(BindAndCodesTest, BindAnswersWithoutMessageFallBackOnlyWhenAnswered) {
+// The sandbox server always explains a refusal, so answers without a message are handed to the processing as
+// the request layer would deliver them. The request layer shows nothing itself, so every failure shows
+// exactly one toast: the flow's own text when there is no message to show.
+TEST_F(BindAndCodesTest, BindAnswersWithoutMessageShowTheFlowsOwnText) {
     UserModel model;
     model.email = model.userID = "quiet@example.com";
     model.verify = "123456";
     const struct {
         std::int64_t code;
         std::vector<std::string> toasts;
-    } cases[] = {{203, {text("绑定失败")}}, {412, {text("绑定失败")}}, {500, {}}, {-1001, {}}};
+    } cases[] = {{203, {text("绑定失败")}},
+                 {412, {text("绑定失败")}},
+                 {500, {text("绑定失败")}},
+                 {-1001, {text("绑定失败")}}};
     for (const auto& c : cases) {
         const std::size_t mark = toastMark();
         FlowAnswer answer;
-        AccountService::sendValidationRequestResultProcessingType(kLoginTypeEmail, model, false, Value::object(),
-                                                                  c.code, "", kEntranceBind, record(answer));
+        AccountService::sendValidationRequestResultProcessingType(
+            kLoginTypeEmail, model, false, Value::object(), c.code, "", kEntranceBind, record(answer));
         EXPECT_EQ(answer.calls, 1) << c.code;
         EXPECT_EQ(answer.entrance, kEntranceBind);
         EXPECT_EQ(answer.code, c.code);
@@ -182,12 +188,12 @@ TEST_F(BindAndCodesTest, SignInBindsCarryTheirIdentity) {
         const char* storedField;
         const char* storedValue;
     } cases[] = {
-        {"facebook", [&](auto done) { AccountService::vendorFacebook(facebook, kEntranceBind, done); }, "facebook",
-         "facebook", "fb-1001"},
-        {"google", [](auto done) { AccountService::vendorGoogle("player@gmail.com", kEntranceBind, done); }, "google",
-         "google", "player@gmail.com"},
-        {"apple", [](auto done) { AccountService::vendorApple("001234.abcd.0001", kEntranceBind, done); }, "apple",
-         "apple", "001234.abcd.0001"},
+        {"facebook", [&](auto done) { AccountService::vendorFacebook(facebook, kEntranceBind, done); },
+         "facebook", "facebook", "fb-1001"},
+        {"google", [](auto done) { AccountService::vendorGoogle("player@gmail.com", kEntranceBind, done); },
+         "google", "google", "player@gmail.com"},
+        {"apple", [](auto done) { AccountService::vendorApple("001234.abcd.0001", kEntranceBind, done); },
+         "apple", "apple", "001234.abcd.0001"},
     };
     for (const auto& c : cases) {
         FlowAnswer answer;
