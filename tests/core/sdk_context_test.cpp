@@ -3,7 +3,7 @@
 #include "platform/uikit/view_controller.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/net/aes.h"
+#include "sdk/core/aes.h"
 #include "support/app_test.h"
 
 using corvane::KeychainStore;

@@ -5,8 +5,8 @@
 #include "platform/services/tracking_authorization.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/device/device_info.h"
-#include "sdk/device/device_profile.h"
+#include "sdk/core/device_info.h"
+#include "sdk/core/device_profile.h"
 #include "support/app_test.h"
 
 namespace corvane {
