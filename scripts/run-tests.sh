@@ -10,3 +10,10 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# A game outside the tree builds against the installed package and runs.
+cmake --install "$build" --prefix "$build/install" >/dev/null
+cmake -S examples/hello-game -B "$build/hello-game" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_PREFIX_PATH="$PWD/$build/install"
+cmake --build "$build/hello-game"
+"$build/hello-game/hello-game"
