@@ -105,10 +105,10 @@ void loginStoredUser() {
 
 void activateThenLogin() {
     activationRunning = true;
-    platform::ProgressHUD::show();
+    uikit::ProgressHUD::show();
     ActivationService::activate([](const Value& config) {
         activationRunning = false;
-        platform::ProgressHUD::dismiss();
+        uikit::ProgressHUD::dismiss();
         // Once only: a configuration that was received but could not be kept would otherwise activate
         // forever.
         if (platform::hasEntries(config)) startLogin(false);
