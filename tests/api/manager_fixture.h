@@ -10,6 +10,8 @@
 #include "platform/services/attribution_kit.h"
 #include "platform/uikit/progress_hud.h"
 #include "platform/uikit/safari_view_controller.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
 #include "sandbox/server.h"
 #include "sdk/account/account_service.h"
 #include "sdk/core/keychain_store.h"

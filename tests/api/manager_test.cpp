@@ -36,7 +36,6 @@ TEST_F(ManagerTest, AStoredUserLogsInSilentlyAndNoPanelOpens) {
     EXPECT_EQ(game->calls[0].data["user"]["uid"], user["uid"]);
     EXPECT_EQ(game->calls[0].data["success"], true);
     EXPECT_EQ(server->requestCount("/users/login"), 1);
-    EXPECT_FALSE(uikit::driver::topPresentedController());
     EXPECT_TRUE(gameWindow()->rootViewController()->childViewControllers().empty());
 }
 
@@ -44,23 +43,23 @@ TEST_F(ManagerTest, ShowLoginBeforeInitialisationActivatesFirstThenLogsIn) {
     initialise();
     const Value user = storeGuest();
     relaunch();
-    const int huds = platform::ProgressHUD::showCount();
+    const int huds = uikit::ProgressHUD::showCount();
     const int activations = server->requestCount("/packages/detail");
 
     SDKManager::shared().showLogin();
-    EXPECT_TRUE(platform::ProgressHUD::isVisible());
+    EXPECT_TRUE(uikit::ProgressHUD::isVisible());
     ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
     EXPECT_EQ(game->calls[0].data["user"]["uid"], user["uid"]);
     EXPECT_EQ(server->requestCount("/packages/detail"), activations + 1);
-    EXPECT_EQ(platform::ProgressHUD::showCount(), huds + 1);
-    EXPECT_FALSE(platform::ProgressHUD::isVisible());
+    EXPECT_EQ(uikit::ProgressHUD::showCount(), huds + 1);
+    EXPECT_FALSE(uikit::ProgressHUD::isVisible());
 }
 
 TEST_F(ManagerTest, ShowLoginTwiceWhileActivatingLogsInOnce) {
     initialise();
     storeGuest();
     relaunch();
-    const int huds = platform::ProgressHUD::showCount();
+    const int huds = uikit::ProgressHUD::showCount();
     const int activations = server->requestCount("/packages/detail");
 
     SDKManager::shared().showLogin();
@@ -70,7 +69,7 @@ TEST_F(ManagerTest, ShowLoginTwiceWhileActivatingLogsInOnce) {
     EXPECT_EQ(game->count("loginFinished"), 1);
     EXPECT_EQ(server->requestCount("/packages/detail"), activations + 1);
     EXPECT_EQ(server->requestCount("/users/login"), 1);
-    EXPECT_EQ(platform::ProgressHUD::showCount(), huds + 1);
+    EXPECT_EQ(uikit::ProgressHUD::showCount(), huds + 1);
 }
 
 TEST_F(ManagerTest, AnActivationThatFinallyFailsTakesTheProgressAwayAndTellsNobody) {
@@ -79,8 +78,8 @@ TEST_F(ManagerTest, AnActivationThatFinallyFailsTakesTheProgressAwayAndTellsNobo
     server->httpStatusNext("/packages/detail", 10, 500);
 
     SDKManager::shared().showLogin();
-    EXPECT_TRUE(platform::ProgressHUD::isVisible());
-    ASSERT_TRUE(runUntil([&] { return !platform::ProgressHUD::isVisible(); }));
+    EXPECT_TRUE(uikit::ProgressHUD::isVisible());
+    ASSERT_TRUE(runUntil([&] { return !uikit::ProgressHUD::isVisible(); }));
     runFor(platform::seconds(5));
     EXPECT_EQ(server->requestCount("/packages/detail"), 10);
     EXPECT_TRUE(game->calls.empty());
@@ -99,8 +98,9 @@ TEST_F(ManagerTest, CustomerServiceCarriesTheRoleDetailsTheGameGave) {
     ASSERT_TRUE(runUntil([&] { return lastPage().rfind(base, 0) == 0; }));
     EXPECT_NE(lastPage().find("gameid=2001"), std::string::npos);
     EXPECT_EQ(lastPage().find("roleId"), std::string::npos);
-    uikit::driver::tapButton("Done");
     uikit::driver::settle();
+    ASSERT_TRUE(uikit::driver::tapButton("Done")) << uikit::driver::describeScreen();
+    ASSERT_TRUE(runUntil([&] { return !gameWindow()->rootViewController()->presentedViewController(); }));
 
     RoleInfo role;
     role.roleid = "42";

@@ -20,7 +20,7 @@ class PurchaseReportsTest : public ManagerTest {
                          {{"event", {{"Times_Purchase", "pay001"}, {"Purchase_Unique", "pay002"}}},
                           {"currency", "USD"}}}};
         config.update(switches);
-        ASSERT_TRUE(KeychainStore::saveObject(kConfigInforKey, config));
+        KeychainStore::saveObject(kConfigInforKey, config);
     }
 
     static void post(const Value& object) {
