@@ -93,10 +93,12 @@ class Tour {
 
     int run() {
         applicationDidFinishLaunching();
-        if (!runSteps({{"initialise", [this] { return initialise(); }}, {"login", [this] { return login(); }}})) {
+        if (!runSteps(
+                {{"initialise", [this] { return initialise(); }}, {"login", [this] { return login(); }}})) {
             return 1;
         }
-        // A first run plays the whole tour; a later run (a user stored by an earlier one) shows the silent login.
+        // A first run plays the whole tour; a later run (a user stored by an earlier one) shows the silent
+        // login.
         if (!loggedInSilently_ && !runSteps({
                                       {"user center switch", [this] { return switchInUserCenter(); }},
                                       {"share", [this] { return share(); }},
@@ -107,12 +109,13 @@ class Tour {
                                   })) {
             return 1;
         }
-        say("game", loggedInSilently_ ? "tour finished"
-                                      : "tour finished; run the demo again with the same home folder for a silent login");
+        say("game", loggedInSilently_
+                        ? "tour finished"
+                        : "tour finished; run the demo again with the same home folder for a silent login");
         return 0;
     }
 
-private:
+  private:
     // Runs the steps in order; the first that fails ends the tour, named with its reason.
     bool runSteps(const std::vector<Step>& steps) {
         for (const auto& step : steps) {
@@ -162,7 +165,8 @@ private:
         say("game", "showLogin");
         const std::size_t before = game_->count("loginFinished");
         corvane::SDKManager::shared().showLogin();
-        if (!player_.waitFor([&] { return game_->count("loginFinished") > before || player_.panelIsShown(); })) {
+        if (!player_.waitFor(
+                [&] { return game_->count("loginFinished") > before || player_.panelIsShown(); })) {
             return StepResult::fail("showLogin neither logged in nor opened the login panel");
         }
         if (game_->count("loginFinished") > before) {
@@ -170,7 +174,8 @@ private:
             say("game", "logged in silently as " + describeUser(game_->last("loginFinished")));
             return StepResult::pass();
         }
-        if (!player_.tap("Play as Guest")) return StepResult::fail("the first-login panel has no guest entry");
+        if (!player_.tap("Play as Guest"))
+            return StepResult::fail("the first-login panel has no guest entry");
         if (!player_.waitFor([&] { return game_->count("loginFinished") > before; })) {
             return StepResult::fail("the guest login did not reach the game");
         }
@@ -183,9 +188,11 @@ private:
         return submitEmailForm(address_, "bindFinished");
     }
 
-    // The e-mail form on screen: address, a code from the mailbox, confirm; passes when the game heard `callback`.
+    // The e-mail form on screen: address, a code from the mailbox, confirm; passes when the game heard
+    // `callback`.
     StepResult submitEmailForm(const std::string& address, const std::string& callback) {
-        if (!player_.typeInto("form.account", address)) return StepResult::fail("the form has no address field");
+        if (!player_.typeInto("form.account", address))
+            return StepResult::fail("the form has no address field");
         if (!player_.tapControl("form.getCode")) return StepResult::fail("the form has no get-code button");
         // The code reaches the mailbox once the server answered the request.
         std::optional<std::string> code;
@@ -198,11 +205,13 @@ private:
         if (!player_.tapControl("form.confirm")) return StepResult::fail("the form has no confirm button");
         // A switch that would lose the current account asks first; the player confirms.
         for (int questions = 0; questions < 2; ++questions) {
-            if (!player_.waitFor([&] { return game_->count(callback) > before || player_.alertShown(); })) break;
+            if (!player_.waitFor([&] { return game_->count(callback) > before || player_.alertShown(); }))
+                break;
             if (game_->count(callback) > before) return StepResult::pass();
             player_.confirmAlert();
         }
-        if (game_->count(callback) == before) return StepResult::fail("the game heard no " + callback + " for " + address);
+        if (game_->count(callback) == before)
+            return StepResult::fail("the game heard no " + callback + " for " + address);
         return StepResult::pass();
     }
 
@@ -210,15 +219,18 @@ private:
     StepResult switchInUserCenter() {
         say("game", "showUserCenter for role 42");
         corvane::SDKManager::shared().showUserCenter(role());
-        if (!player_.waitFor([&] { return player_.panelIsShown(); })) return StepResult::fail("no user center");
+        if (!player_.waitFor([&] { return player_.panelIsShown(); }))
+            return StepResult::fail("no user center");
         if (!player_.tap("Switch Account")) return StepResult::fail("the user center has no switch entry");
         if (!player_.tap("Email")) return StepResult::fail("the switch panel has no e-mail entry");
-        if (!player_.waitFor([&] { return player_.shows("form.account"); })) return StepResult::fail("no e-mail form");
+        if (!player_.waitFor([&] { return player_.shows("form.account"); }))
+            return StepResult::fail("no e-mail form");
         otherAddress_ = "friend-" + address_;
         const std::size_t logouts = game_->count("logoutFinished");
         StepResult result = submitEmailForm(otherAddress_, "loginFinished");
         if (!result.passed) return result;
-        if (game_->count("logoutFinished") != logouts + 1) return StepResult::fail("the switch sent no logoutFinished");
+        if (game_->count("logoutFinished") != logouts + 1)
+            return StepResult::fail("the switch sent no logoutFinished");
         return StepResult::pass();
     }
 
@@ -230,7 +242,8 @@ private:
             return StepResult::fail("showLogin after logout opened no panel");
         }
         if (!player_.tap("Email")) return StepResult::fail("the first-login panel has no e-mail entry");
-        if (!player_.waitFor([&] { return player_.shows("form.account"); })) return StepResult::fail("no e-mail form");
+        if (!player_.waitFor([&] { return player_.shows("form.account"); }))
+            return StepResult::fail("no e-mail form");
         return submitEmailForm(otherAddress_, "loginFinished");
     }
 

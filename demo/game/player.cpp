@@ -150,7 +150,9 @@ bool Player::tap(const std::string& text) {
     return tapped;
 }
 
-bool Player::shows(const std::string& id) { return driver::findByAccessibilityId(id) != nullptr; }
+bool Player::shows(const std::string& id) {
+    return driver::findByAccessibilityId(id) != nullptr;
+}
 
 bool Player::tapControl(const std::string& id) {
     auto view = driver::findByAccessibilityId(id);
@@ -165,7 +167,9 @@ bool Player::typeInto(const std::string& id, const std::string& text) {
     return field && driver::typeInto(*field, text);
 }
 
-bool Player::alertShown() { return driver::visibleAlert() != nullptr; }
+bool Player::alertShown() {
+    return driver::visibleAlert() != nullptr;
+}
 
 void Player::pause(double seconds) {
     platform::RunLoop::main().runUntil([] { return false; }, platform::seconds(seconds));
@@ -174,7 +178,8 @@ void Player::pause(double seconds) {
 std::string Player::confirmAlert() {
     auto alert = driver::visibleAlert();
     if (!alert || alert->actions().empty()) return "";
-    const std::string question = alert->attributedMessage() ? alert->attributedMessage()->string() : alert->title();
+    const std::string question =
+        alert->attributedMessage() ? alert->attributedMessage()->string() : alert->title();
     record("player", {{"text", "is asked: " + question + "; taps " + alert->actions().front()->title()}});
     alert->tapAction(alert->actions().front()->title());
     driver::settle(platform::seconds(2));

@@ -50,7 +50,8 @@ class Player {
     bool alertShown();
     // Lets the run loop run for a while (real time).
     void pause(double seconds);
-    // Confirms the alert the SDK shows, if one is up; answers the alert's question (empty when there was none).
+    // Confirms the alert the SDK shows, if one is up; answers the alert's question (empty when there was
+    // none).
     std::string confirmAlert();
 
     // The address of the next in-app page that opens.
