@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/out"
-"$exe" --port 0 --data "$work/data" --quiet --threads $((connections + 8)) > "$work/out" 2> "$work/err" &
+"$exe" --port 0 --data "$work/data" --quiet --threads $((connections + 8)) --max-connections-per-client "$connections" > "$work/out" 2> "$work/err" &
 server_pid=$!
 exec 3< "$work/out"
 read -r line <&3

@@ -6,6 +6,7 @@
 
 #include <Corvane/Corvane.h>
 
+#include "window/window_mode.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/values.h"
@@ -38,8 +39,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.reset = true;
         } else if (flag == "--json") {
             options.json = true;
+        } else if (flag == "--window" || flag == "--autoplay") {
+            (flag == "--window" ? options.window : options.autoplay) = true;
+        } else if (flag == "--screenshot") {
+            if (!value(options.screenshot)) return false;
         } else if (flag == "--help" || flag == "-h") {
-            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE] [--json]";
+            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE] [--json]"
+                    " [--window [--autoplay] [--screenshot PNG]]";
             return false;
         } else {
             error = "unknown flag " + flag;
@@ -316,6 +322,7 @@ class Tour {
 }  // namespace
 
 int runApplication(const Options& options) {
+    if (options.window) return runWindow(options);
     setJsonTranscript(options.json);
     captureSDKLog();
     prepareSandbox(options);

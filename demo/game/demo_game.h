@@ -16,6 +16,9 @@ struct Options {
     std::string lang;         // first preferred language
     bool json = false;        // the transcript as JSON lines
     double stepTimeout = 20;  // seconds to wait for each answer
+    bool window = false;      // --window: play in a desktop window (demo/window) instead of the tour
+    bool autoplay = false;    // --autoplay: in the window, a scripted player logs in
+    std::string screenshot;   // --screenshot PATH: with --autoplay, what the window shows once logged in
 };
 
 // Parses the command line; answers false (with a message in `error`) for an unknown or incomplete flag.

@@ -1,6 +1,7 @@
 // corvane-awb as the resource build and developers run it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class AwbCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("awb-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
@@ -25,7 +26,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     int run(const std::string& args, const std::string& env = "") {
-        const std::string command = env + " " + CORVANE_AWB_EXE + " " + args + " 2>" + (dir_ / "stderr").string();
+        const std::string command =
+            env + " " + CORVANE_AWB_EXE + " " + args + " 2>" + (dir_ / "stderr").string();
         return std::system(command.c_str());
     }
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
@@ -71,6 +73,34 @@ TEST_F(AwbCli, RejectsBadUsageAndMissingInput) {
     EXPECT_NE(run("seal a b"), 0);
     EXPECT_NE(run("pack " + path("missing").string() + " " + path("out.awb").string()), 0);
     EXPECT_FALSE(fs::exists(path("out.awb")));
+}
+
+// Inputs that are not a resource file: each is refused with a reason (exit status 1, no crash), at once, and
+// leaves no output. `timeout` turns a read that never ends into a failure instead of a hung suite.
+TEST_F(AwbCli, RefusesInputsThatAreNotRegularFilesOrTooLarge) {
+    fs::create_directories(path("a-folder"));
+    {
+        std::ofstream(path("huge.awb")).put('x');
+        fs::resize_file(path("huge.awb"), (64u << 20) + 1);  // sparse: takes no disk
+    }
+    const struct {
+        std::string input;
+        const char* reason;
+    } cases[] = {
+        {path("a-folder").string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {path("huge.awb").string(), "larger than the limit"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"unpack", "pack"}) {
+            const int status =
+                run(std::string(command) + " " + c.input + " " + path("out.bin").string(), "timeout 30");
+            ASSERT_TRUE(WIFEXITED(status)) << command << " " << c.input;
+            EXPECT_EQ(WEXITSTATUS(status), 1) << command << " " << c.input << ": " << read(path("stderr"));
+            EXPECT_NE(read(path("stderr")).find(c.reason), std::string::npos) << read(path("stderr"));
+            EXPECT_FALSE(fs::exists(path("out.bin")));
+        }
+    }
 }
 
 }  // namespace

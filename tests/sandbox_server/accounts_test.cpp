@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace sandbox::testing {
 namespace {
 
 class AccountsTest : public ServerTest {
-protected:
+  protected:
     Json bindEmail(const Json& user, const std::string& email, const std::string& code) {
         return client->call("/users/vendor",
-                            {{"uid", text(user["uid"])}, {"type", "email"}, {"extension", extension({{"email", email}, {"userID", email}})},
+                            {{"uid", text(user["uid"])},
+                             {"type", "email"},
+                             {"extension", extension({{"email", email}, {"userID", email}})},
                              {"verify", code}},
                             text(user["token"]), "PATCH");
     }
@@ -21,8 +26,9 @@ protected:
                                              {"extension", extension({{"email", email}, {"verify", code}})}});
     }
     Json relogin(const Json& user, const std::string& token) {
-        return client->call("/users/login",
-                            {{"type", "login"}, {"username", text(user["username"])}, {"uid", text(user["uid"])}}, token);
+        return client->call(
+            "/users/login",
+            {{"type", "login"}, {"username", text(user["username"])}, {"uid", text(user["uid"])}}, token);
     }
 };
 
@@ -56,11 +62,12 @@ TEST_F(AccountsTest, WholeAccountLife) {
     // Switch to another e-mail: the check keeps the code, the login that follows uses it.
     ASSERT_EQ(sendCode("other@example.com", "2")["code"], 200);
     const std::string switchCode = *server->latestCode("other@example.com");
-    Json check = client->call("/users/vendor", {{"chkbind", "1"},
-                                                {"uid", "other@example.com"},
-                                                {"type", "email"},
-                                                {"verify", switchCode},
-                                                {"extension", extension({{"email", "other@example.com"}})}},
+    Json check = client->call("/users/vendor",
+                              {{"chkbind", "1"},
+                               {"uid", "other@example.com"},
+                               {"type", "email"},
+                               {"verify", switchCode},
+                               {"extension", extension({{"email", "other@example.com"}})}},
                               {}, "PATCH");
     EXPECT_EQ(check["code"], 203) << "not linked to any account yet: " << check.dump();
     EXPECT_EQ(server->latestCode("other@example.com"), switchCode);
@@ -73,11 +80,10 @@ TEST_F(AccountsTest, WholeAccountLife) {
     server->advanceTime(std::chrono::seconds(60));
     ASSERT_EQ(sendCode("player@example.com", "2")["code"], 200);
     const std::string loginCode = *server->latestCode("player@example.com");
-    Json checkBound = client->call("/users/vendor", {{"chkbind", "1"},
-                                                     {"uid", "player@example.com"},
-                                                     {"type", "email"},
-                                                     {"verify", loginCode}},
-                                   {}, "PATCH");
+    Json checkBound = client->call(
+        "/users/vendor",
+        {{"chkbind", "1"}, {"uid", "player@example.com"}, {"type", "email"}, {"verify", loginCode}}, {},
+        "PATCH");
     EXPECT_EQ(checkBound["code"], 200) << checkBound.dump();
     Json back = loginEmail("PLAYER@example.com", loginCode);
     ASSERT_EQ(back["code"], 200) << back.dump();
@@ -135,17 +141,19 @@ TEST_F(AccountsTest, CodesAreRateLimitedPerAddress) {
 TEST_F(AccountsTest, PhoneLoginCreatesTheAccountOnce) {
     ASSERT_EQ(sendCode("01012345678", "2", "mobile")["code"], 200);
     std::string code = client->latestCodeOverHttp("01012345678");
-    Json first = client->call("/users/login", {{"type", "mobile"},
-                                               {"username", "01012345678"},
-                                               {"verify", code},
-                                               {"extension", extension({{"mobile", "01012345678"}, {"code", "82"}})}});
+    Json first =
+        client->call("/users/login", {{"type", "mobile"},
+                                      {"username", "01012345678"},
+                                      {"verify", code},
+                                      {"extension", extension({{"mobile", "01012345678"}, {"code", "82"}})}});
     ASSERT_EQ(first["code"], 200) << first.dump();
     EXPECT_EQ(first["result"]["mobile"], "01012345678");
     server->advanceTime(std::chrono::seconds(60));
     ASSERT_EQ(sendCode("01012345678", "2", "mobile")["code"], 200);
     Json second = client->call("/users/login", {{"type", "mobile"},
                                                 {"username", "01012345678"},
-                                                {"verify", *server->latestCode("01012345678")}});
+                                                {"verify", *server->latestCode("01012345678")},
+                                                {"extension", extension({{"code", "82"}})}});
     ASSERT_EQ(second["code"], 200);
     EXPECT_EQ(second["result"]["uid"], first["result"]["uid"]);
     EXPECT_NE(second["result"]["token"], first["result"]["token"]);
@@ -156,10 +164,10 @@ TEST_F(AccountsTest, SilentReloginRefusesBadSessionsAlike) {
     Json other = guest();
     Json stranger = {{"uid", "999999"}, {"username", "guest999999"}};
     const std::vector<std::pair<Json, std::string>> refused = {
-        {user, ""},                        // no token
-        {user, "not-a-token"},             // unknown token
-        {user, text(other["token"])},            // someone else's token
-        {stranger, text(user["token"])},         // an account that does not exist
+        {user, ""},                       // no token
+        {user, "not-a-token"},            // unknown token
+        {user, text(other["token"])},     // someone else's token
+        {stranger, text(user["token"])},  // an account that does not exist
     };
     std::set<std::string> messages;
     for (const auto& [who, token] : refused) {
@@ -176,36 +184,46 @@ TEST_F(AccountsTest, SilentReloginRefusesBadSessionsAlike) {
 }
 
 TEST_F(AccountsTest, SocialLoginsAndBinds) {
-    Json apple = client->call("/users/login", {{"type", "apple"}, {"username", "apple-user-1"},
+    Json apple = client->call("/users/login", {{"type", "apple"},
+                                               {"username", "apple-user-1"},
                                                {"extension", extension({{"apple", "apple-user-1"}})}});
     ASSERT_EQ(apple["code"], 200) << apple.dump();
     EXPECT_EQ(apple["result"]["apple"], "apple-user-1");
-    EXPECT_EQ(client->call("/users/login", {{"type", "apple"}, {"username", "apple-user-1"}})["result"]["uid"],
-              apple["result"]["uid"]);
+    EXPECT_EQ(
+        client->call("/users/login", {{"type", "apple"}, {"username", "apple-user-1"}})["result"]["uid"],
+        apple["result"]["uid"]);
 
-    // Binding the same Apple identity to another account is refused with a message; Google binds without a code.
+    // Binding the same Apple identity to another account is refused with a message; Google binds without a
+    // code.
     Json user = guest();
-    Json taken = client->call("/users/vendor", {{"uid", text(user["uid"])}, {"type", "apple"},
-                                                {"extension", extension({{"apple", "apple-user-1"}})}},
+    Json taken = client->call("/users/vendor",
+                              {{"uid", text(user["uid"])},
+                               {"type", "apple"},
+                               {"extension", extension({{"apple", "apple-user-1"}})}},
                               text(user["token"]), "PATCH");
     EXPECT_EQ(taken["code"], 431) << taken.dump();
     EXPECT_FALSE(taken.value("msg", "").empty());
-    Json google = client->call("/users/vendor", {{"uid", text(user["uid"])}, {"type", "google"},
-                                                 {"extension", extension({{"google", "g@gmail.com"}})}},
+    Json google = client->call("/users/vendor",
+                               {{"uid", text(user["uid"])},
+                                {"type", "google"},
+                                {"extension", extension({{"google", "g@gmail.com"}})}},
                                text(user["token"]), "PATCH");
     ASSERT_EQ(google["code"], 200) << google.dump();
     EXPECT_EQ(google["result"]["google"], "g@gmail.com");
-    Json second = client->call("/users/vendor", {{"uid", text(user["uid"])}, {"type", "google"},
-                                                 {"extension", extension({{"google", "h@gmail.com"}})}},
+    Json second = client->call("/users/vendor",
+                               {{"uid", text(user["uid"])},
+                                {"type", "google"},
+                                {"extension", extension({{"google", "h@gmail.com"}})}},
                                text(user["token"]), "PATCH");
     EXPECT_EQ(second["code"], 431) << "one Google identity per account";
     Json gmail = client->call("/users/login", {{"type", "gmail"}, {"username", "g@gmail.com"}});
     EXPECT_EQ(gmail["result"]["uid"], user["uid"]);
 
     // A bind needs the account's own session.
-    Json noSession = client->call("/users/vendor", {{"uid", text(user["uid"])}, {"type", "facebook"},
-                                                    {"extension", extension({{"userID", "fb-1"}})}},
-                                  "wrong", "PATCH");
+    Json noSession = client->call(
+        "/users/vendor",
+        {{"uid", text(user["uid"])}, {"type", "facebook"}, {"extension", extension({{"userID", "fb-1"}})}},
+        "wrong", "PATCH");
     EXPECT_EQ(noSession["code"], 203);
 }
 
@@ -215,6 +233,173 @@ TEST_F(AccountsTest, EmailBindNeedsABindCode) {
     ASSERT_EQ(sendCode("b@example.com", "2")["code"], 200);
     EXPECT_EQ(bindEmail(user, "b@example.com", *server->latestCode("b@example.com"))["code"], 412)
         << "a login code does not bind";
+}
+
+}  // namespace
+}  // namespace sandbox::testing
+
+namespace sandbox::testing {
+namespace {
+
+class PhoneAndCodeTest : public ServerTest {
+  protected:
+    Json sendPhoneCode(const std::string& number, const std::string& country) {
+        return client->call("/users/sendVerifyCode",
+                            {{"type", "2"}, {"username", number}, {"drive", "mobile"}, {"code", country}});
+    }
+    Json loginPhone(const std::string& number, const std::string& country, const std::string& code) {
+        return client->call("/users/login",
+                            {{"type", "mobile"},
+                             {"username", number},
+                             {"verify", code},
+                             {"extension", extension({{"mobile", number}, {"code", country}})}});
+    }
+    std::string wrongCode(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+};
+
+// The same national number in two countries is two people; the same number typed with spaces or dashes is
+// one.
+TEST_F(PhoneAndCodeTest, PhoneIdentitiesAreKeyedOnCountryCodeAndDigits) {
+    ASSERT_EQ(sendPhoneCode("010-1234 5678", "82")["code"], 200);
+    ASSERT_EQ(sendPhoneCode("01012345678", "+1")["code"], 200) << "another country's number: not too soon";
+    const std::string korean = *server->latestCode("+82 01012345678");
+    const std::string american = *server->latestCode("+1 01012345678");
+
+    Json first = loginPhone("010-1234 5678", "82", korean);
+    ASSERT_EQ(first["code"], 200) << first.dump();
+    EXPECT_EQ(first["result"]["mobile"], "01012345678") << "shown as digits, without the country code";
+    Json other = loginPhone("01012345678", "1", american);
+    ASSERT_EQ(other["code"], 200) << other.dump();
+    EXPECT_NE(other["result"]["uid"], first["result"]["uid"]);
+
+    server->advanceTime(std::chrono::seconds(60));
+    ASSERT_EQ(sendPhoneCode("010 1234-5678", "82")["code"], 200);
+    Json again = loginPhone("01012345678", "82", client->latestCodeOverHttp("010-1234-5678"));
+    ASSERT_EQ(again["code"], 200) << again.dump();
+    EXPECT_EQ(again["result"]["uid"], first["result"]["uid"]);
+    EXPECT_EQ(again["result"]["is_new"], 0);
+
+    const struct {
+        const char* number;
+        const char* country;
+    } refused[] = {{"01099990000", ""}, {"010-abc-0000", "82"}, {"010;9999", "82"}, {"01099990000", "8x"}};
+    for (const auto& c : refused) {
+        Json answer = sendPhoneCode(c.number, c.country);
+        EXPECT_EQ(answer["code"], 400) << c.number << " / " << c.country << ": " << answer.dump();
+    }
+}
+
+TEST_F(PhoneAndCodeTest, FiveWrongAttemptsUseACodeUp) {
+    ASSERT_EQ(sendCode("guess@example.com", "2")["code"], 200);
+    const std::string code = *server->latestCode("guess@example.com");
+    auto login = [&](const std::string& attempt) {
+        return client->call("/users/login",
+                            {{"type", "email"}, {"username", "guess@example.com"}, {"verify", attempt}});
+    };
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        Json answer = login(wrongCode(code));
+        EXPECT_EQ(answer["code"], 412) << "attempt " << attempt;
+        if (attempt == 5) {
+            EXPECT_NE(text(answer["msg"]).find("new code"), std::string::npos) << answer.dump();
+        }
+    }
+    EXPECT_EQ(login(code)["code"], 412) << "the right code no longer works";
+    EXPECT_FALSE(server->latestCode("guess@example.com"));
+
+    server->advanceTime(std::chrono::seconds(31));
+    ASSERT_EQ(sendCode("guess@example.com", "2")["code"], 200);
+    EXPECT_EQ(login(*server->latestCode("guess@example.com"))["code"], 200) << "a new code works";
+}
+
+TEST_F(PhoneAndCodeTest, WrongAttemptsAreLimitedPerAddressAndPerClient) {
+    ASSERT_TRUE(server->patchConfigJson(
+        R"({"verify_codes":{"max_failures_per_address_per_hour":6,"max_failures_per_client_per_hour":10}})"));
+    auto login = [&](const std::string& address, const std::string& attempt) {
+        return client->call("/users/login",
+                            {{"type", "email"}, {"username", address}, {"verify", attempt}})["code"];
+    };
+    // Per address: a fresh code after each used-up one does not give a guesser fresh attempts.
+    ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
+    std::string code = *server->latestCode("target@example.com");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(login("target@example.com", wrongCode(code)), 412);
+    server->advanceTime(std::chrono::seconds(31));
+    ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
+    code = *server->latestCode("target@example.com");
+    EXPECT_EQ(login("target@example.com", wrongCode(code)), 412);
+    EXPECT_EQ(login("target@example.com", code), 429) << "the address has had its six wrong codes this hour";
+
+    // Per client: spreading the guesses over many addresses meets the client's limit.
+    for (int i = 0; i < 4; ++i) {
+        const std::string address = "spread" + std::to_string(i) + "@example.com";
+        ASSERT_EQ(sendCode(address, "2")["code"], 200);
+        EXPECT_EQ(login(address, wrongCode(*server->latestCode(address))), 412);
+    }
+    ASSERT_EQ(sendCode("innocent@example.com", "2")["code"], 200);
+    EXPECT_EQ(login("innocent@example.com", *server->latestCode("innocent@example.com")), 429)
+        << "ten wrong codes from this client this hour";
+
+    server->advanceTime(std::chrono::seconds(3601));
+    ASSERT_EQ(sendCode("innocent@example.com", "2")["code"], 200);
+    EXPECT_EQ(login("innocent@example.com", *server->latestCode("innocent@example.com")), 200)
+        << "an hour later";
+}
+
+// Codes are kept like session tokens: a copy of the database and its journal shows none of them, used or not.
+TEST(StoredCodesTest, OnlyHashesOfCodesAreStored) {
+    ScratchDir data;
+    ServerOptions options;
+    options.dataDir = data.path();
+    options.quiet = true;
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    Client client(server.baseUrl());
+    std::vector<std::string> codes;
+    for (const char* address : {"kept@example.com", "used@example.com"}) {
+        ASSERT_EQ(client.call("/users/sendVerifyCode",
+                              {{"type", "2"}, {"username", address}, {"drive", "email"}})["code"],
+                  200);
+        codes.push_back(*server.latestCode(address));
+    }
+    ASSERT_EQ(
+        client.call("/users/login",
+                    {{"type", "email"}, {"username", "used@example.com"}, {"verify", codes[1]}})["code"],
+        200);
+    for (const char* file : {"/sandbox.sqlite3", "/sandbox.sqlite3-wal"}) {
+        std::ifstream in(data.path() + file, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const std::string& code : codes)
+            EXPECT_EQ(bytes.find(code), std::string::npos) << file << " holds " << code;
+    }
+}
+
+// Outside JSON is parsed with a bound on nesting; deeper documents are malformed, and the server stays up.
+TEST_F(PhoneAndCodeTest, DeeplyNestedJsonIsRefusedAsMalformed) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string shallow =
+        "{\"apple\":\"deep-ok\",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    // Sent as a plain body: a form body is held to 8 KB by the HTTP layer before any handler sees it.
+    auto post = [&](const std::string& path, const FieldList& fields, const std::string& token = {}) {
+        httplib::Headers headers{{"Token", token}};
+        auto res = client->http().Post(path.c_str(), headers,
+                                       "envkeydata=" + sealEnvelope(parameterText(fields)), "text/plain");
+        return res && res->status == 200 ? Json::parse(res->body, nullptr, false) : Json();
+    };
+    Json login = post("/users/login", {{"type", "apple"}, {"username", "a"}, {"extension", deep}});
+    EXPECT_EQ(login["code"], 400) << login.dump();
+    Json user = guest();
+    Json bind = post("/users/vendor", {{"uid", text(user["uid"])}, {"type", "apple"}, {"extension", deep}},
+                     text(user["token"]));
+    EXPECT_EQ(bind["code"], 400) << bind.dump();
+    auto config = client->http().Post("/dev/config", "{\"popup\":" + deep + "}", "application/json");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->status, 400);
+    auto faults = client->http().Post("/dev/faults", deep, "application/json");
+    ASSERT_TRUE(faults);
+    EXPECT_EQ(faults->status, 400);
+
+    Json accepted = client->call("/users/login", {{"type", "apple"}, {"extension", shallow}});
+    EXPECT_EQ(accepted["code"], 200) << "two hundred levels are still fine: " << accepted.dump();
+    EXPECT_EQ(accepted["result"]["apple"], "deep-ok");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ TEST(ParameterText, SplitsPairsByTheRules) {
     };
     const Case cases[] = {
         {"a=1&b=2&", {{"a", "1"}, {"b", "2"}}},
-        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},                 // no trailing "&"
-        {"url=http://x/?p=q&", {{"url", "http://x/?p=q"}}},     // only the first "=" splits
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},               // no trailing "&"
+        {"url=http://x/?p=q&", {{"url", "http://x/?p=q"}}},  // only the first "=" splits
         {"empty=&", {{"empty", ""}}},
         {"note=fish&chips&n=1&", {{"note", "fish&chips"}, {"n", "1"}}},  // an unescaped "&" inside a value
         {"tail=a&&", {{"tail", "a&"}}},
@@ -32,7 +32,8 @@ TEST(Base64, DecodesLeniently) {
     EXPECT_EQ(base64Decode("aGVsbG8gd29ybGQ=").value(), "hello world");
     EXPECT_EQ(base64Decode("aGVs\r\nbG8g\nd29y\tbGQ=").value(), "hello world");  // line breaks are skipped
     EXPECT_EQ(base64Encode("hello world"), "aGVsbG8gd29ybGQ=");
-    EXPECT_EQ(base64Decode(base64Encode(std::string("\0\xfe\xff+/", 5))).value(), std::string("\0\xfe\xff+/", 5));
+    EXPECT_EQ(base64Decode(base64Encode(std::string("\0\xfe\xff+/", 5))).value(),
+              std::string("\0\xfe\xff+/", 5));
     EXPECT_FALSE(base64Decode("QUJDR").has_value());  // a lone symbol cannot be whole bytes
 }
 
@@ -56,8 +57,8 @@ TEST(EnvelopeKeyTest, OpensWhatThePublicKeySealed) {
     ASSERT_TRUE(key);
     EXPECT_EQ(key->blockSize(), 128);
     // 117 bytes fill one block exactly, 118 need two; a multi-byte text must come back byte for byte.
-    for (const std::string& text : {std::string(117, 'a'), std::string(118, 'b'), std::string("k=한국어&x=1&"),
-                                    std::string(1000, 'z')}) {
+    for (const std::string& text : {std::string(117, 'a'), std::string(118, 'b'),
+                                    std::string("k=한국어&x=1&"), std::string(1000, 'z')}) {
         auto sealed = testing::sealEnvelope(text);
         auto cipher = base64Decode(sealed);
         ASSERT_TRUE(cipher);

@@ -1,5 +1,5 @@
-// Orders and credits over HTTP: exactly one credit per transaction, also under concurrent repeats and across a
-// restart; the stored-receipt form; the web payment page.
+// Orders and credits over HTTP: exactly one credit per transaction, also under concurrent repeats and across
+// a restart; the stored-receipt form; the web payment page.
 #include "endpoints.h"
 #include "sandbox_client.h"
 
@@ -12,15 +12,18 @@ namespace sandbox::testing {
 namespace {
 
 class OrdersTest : public ServerTest {
-protected:
-    Json createOrder(const Json& user, const FieldList& extra = {{"productid", "gem.pack.1"}, {"money", "4.99"}}) {
+  protected:
+    Json createOrder(const Json& user,
+                     const FieldList& extra = {{"productid", "gem.pack.1"}, {"money", "4.99"}}) {
         FieldList fields = {{"pf", "3"}, {"uid", text(user["uid"])}};
         fields.insert(fields.end(), extra.begin(), extra.end());
         return client->call("/orders/create", fields, text(user["token"]));
     }
     Json verify(Client& with, const Json& user, const std::string& outTradeNo, const std::string& transaction,
                 bool storedForm = false) {
-        FieldList fields = {{"pf", "3"}, {"uid", text(user["uid"])}, {"productid", "gem.pack.1"},
+        FieldList fields = {{"pf", "3"},
+                            {"uid", text(user["uid"])},
+                            {"productid", "gem.pack.1"},
                             {"out_trade_no", outTradeNo}};
         if (storedForm) {
             fields.push_back({"transaction_id", transaction});
@@ -139,10 +142,12 @@ TEST(OrdersRestartTest, AccountsAndCreditsSurviveARestart) {
         ASSERT_TRUE(first.start());
         Client client(first.baseUrl());
         user = client.call("/users/create", {{"type", "reg"}})["result"];
-        Json order = client.call("/orders/create", {{"uid", text(user["uid"])}, {"productid", "p"}, {"money", "2"}},
-                                 text(user["token"]));
+        Json order =
+            client.call("/orders/create", {{"uid", text(user["uid"])}, {"productid", "p"}, {"money", "2"}},
+                        text(user["token"]));
         Json credit = client.call("/orders/iosPay",
-                                  {{"uid", text(user["uid"])}, {"out_trade_no", text(order["result"]["out_trade_no"])},
+                                  {{"uid", text(user["uid"])},
+                                   {"out_trade_no", text(order["result"]["out_trade_no"])},
                                    {"transactionId", "5000000001"}},
                                   text(user["token"]), "PATCH");
         ASSERT_EQ(credit["code"], 200) << credit.dump();
@@ -150,9 +155,9 @@ TEST(OrdersRestartTest, AccountsAndCreditsSurviveARestart) {
     Server second(options);
     ASSERT_TRUE(second.start());
     Client client(second.baseUrl());
-    Json relogin = client.call("/users/login",
-                               {{"type", "login"}, {"uid", text(user["uid"])}, {"username", text(user["username"])}},
-                               text(user["token"]));
+    Json relogin = client.call(
+        "/users/login", {{"type", "login"}, {"uid", text(user["uid"])}, {"username", text(user["username"])}},
+        text(user["token"]));
     EXPECT_EQ(relogin["code"], 200) << relogin.dump();
     EXPECT_EQ(second.creditCount(), 1);
     EXPECT_EQ(second.creditedMoney(), 200);

@@ -1,26 +1,26 @@
 // A minimal client of the sandbox server for its own tests: builds envelopes with the development public key
-// (OpenSSL directly, not the server's code, so a fault in one side cannot cancel out in the other) and posts them
-// over loopback HTTP.
+// (OpenSSL directly, not the server's code, so a fault in one side cannot cancel out in the other) and posts
+// them over loopback HTTP.
 #pragma once
 
 #include "sandbox/server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <thread>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,7 +30,8 @@ using Json = nlohmann::json;
 using FieldList = std::vector<std::pair<std::string, std::string>>;
 
 // RSA PKCS #1 v1.5 in 117-byte pieces under the public key, then Base64: what the SDK puts in "envkeydata".
-inline std::string sealEnvelope(const std::string& text, const std::string& publicKeyPath = SANDBOX_TEST_PUBLIC_KEY) {
+inline std::string sealEnvelope(const std::string& text,
+                                const std::string& publicKeyPath = SANDBOX_TEST_PUBLIC_KEY) {
     FILE* file = std::fopen(publicKeyPath.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     if (!file) return {};
@@ -54,7 +55,8 @@ inline std::string sealEnvelope(const std::string& text, const std::string& publ
     EVP_PKEY_free(key);
     std::string encoded(4 * ((cipher.size() + 2) / 3) + 1, '\0');
     int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                              reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
+                              reinterpret_cast<const unsigned char*>(cipher.data()),
+                              static_cast<int>(cipher.size()));
     encoded.resize(static_cast<size_t>(len));
     return encoded;
 }
@@ -67,7 +69,7 @@ inline std::string parameterText(const FieldList& fields) {
 }
 
 class Client {
-public:
+  public:
     explicit Client(const std::string& baseUrl) : http_(baseUrl) {
         http_.set_read_timeout(30, 0);
         http_.set_keep_alive(true);
@@ -103,16 +105,17 @@ public:
 
     httplib::Client& http() { return http_; }
 
-private:
+  private:
     httplib::Client http_;
 };
 
 // A scratch folder removed with the object.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::random_device random;
-        path_ = (std::filesystem::temp_directory_path() / ("sandbox-test-" + std::to_string(random()))).string();
+        path_ =
+            (std::filesystem::temp_directory_path() / ("sandbox-test-" + std::to_string(random()))).string();
         std::filesystem::create_directories(path_);
     }
     ~ScratchDir() {
@@ -121,13 +124,13 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // A started in-memory server with quiet logs (the lines go to `lines`) and a client of it.
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { startServer({}); }
 
     void startServer(ServerOptions options) {
@@ -148,7 +151,10 @@ protected:
     }
 
     Json sendCode(const std::string& address, const std::string& type, const std::string& drive = "email") {
-        return client->call("/users/sendVerifyCode", {{"type", type}, {"username", address}, {"drive", drive}});
+        FieldList fields{{"type", type}, {"username", address}, {"drive", drive}};
+        if (drive == "mobile")
+            fields.emplace_back("code", "82");  // a phone number comes with its country code
+        return client->call("/users/sendVerifyCode", fields);
     }
 
     std::vector<std::string> logLines() {
@@ -163,9 +169,13 @@ protected:
     std::unique_ptr<Client> client;
 };
 
-inline std::string text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+inline std::string text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 // The "extension" field: the user model as pretty-printed JSON, as the SDK sends it.
-inline std::string extension(const Json& model) { return model.dump(2); }
+inline std::string extension(const Json& model) {
+    return model.dump(2);
+}
 
 }  // namespace sandbox::testing

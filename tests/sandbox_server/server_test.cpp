@@ -1,16 +1,16 @@
-// The server as a whole: bad input, fault injection, configuration, development endpoints, the request log and
-// the command line.
+// The server as a whole: bad input, fault injection, configuration, development endpoints, the request log
+// and the command line.
 #include "config.h"
 
 #include "sandbox_client.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace sandbox::testing {
 namespace {
@@ -33,8 +33,8 @@ TEST_F(ServerBehaviourTest, BadInputIsRefusedClearlyAndTheServerStaysUp) {
         {"missing type", "/users/login", "envkeydata=" + sealEnvelope("username=a&"), 400},
         {"unknown type", "/users/login", "envkeydata=" + sealEnvelope("type=telepathy&username=a&"), 400},
         {"missing username", "/users/login", "envkeydata=" + sealEnvelope("type=apple&"), 400},
-        {"extension not JSON", "/users/login",
-         "envkeydata=" + sealEnvelope("type=apple&extension={oops&"), 400},
+        {"extension not JSON", "/users/login", "envkeydata=" + sealEnvelope("type=apple&extension={oops&"),
+         400},
         {"create without reg", "/users/create", "envkeydata=" + sealEnvelope("type=login&"), 400},
         {"vendor without type", "/users/vendor", "envkeydata=" + sealEnvelope("chkbind=1&uid=a@b.co&"), 400},
         {"invalid UTF-8 echoed back", "/users/login",
@@ -91,18 +91,22 @@ TEST_F(ServerBehaviourTest, InjectedFaultsHitTheNextRequestsOfOneEndpoint) {
 }
 
 TEST_F(ServerBehaviourTest, FaultsFromTheDevelopmentEndpointAndTheConfiguration) {
-    auto added = client->http().Post("/dev/faults", R"({"endpoint": "/packages/detail", "kind": "code", "code": 412})",
-                                     "application/json");
+    auto added =
+        client->http().Post("/dev/faults", R"({"endpoint": "/packages/detail", "kind": "code", "code": 412})",
+                            "application/json");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 200);
     EXPECT_EQ(client->call("/packages/detail", {})["code"], 412);
-    auto bad = client->http().Post("/dev/faults", R"({"endpoint": "/x", "kind": "explode"})", "application/json");
+    auto bad =
+        client->http().Post("/dev/faults", R"({"endpoint": "/x", "kind": "explode"})", "application/json");
     EXPECT_EQ(bad->status, 400);
 
     server->failNext("/users/create", 1, 503);
     ASSERT_TRUE(server->patchConfigJson(R"({"popup": {"switch": 1}})"));
-    EXPECT_EQ(client->call("/users/create", {{"type", "reg"}})["code"], 503) << "a patch of something else keeps faults";
-    ASSERT_TRUE(server->patchConfigJson(R"({"faults": {"/packages/countrys": {"kind": "code", "count": 1}}})"));
+    EXPECT_EQ(client->call("/users/create", {{"type", "reg"}})["code"], 503)
+        << "a patch of something else keeps faults";
+    ASSERT_TRUE(
+        server->patchConfigJson(R"({"faults": {"/packages/countrys": {"kind": "code", "count": 1}}})"));
     EXPECT_EQ(client->call("/packages/countrys", {})["code"], 500);
     Json countries = client->call("/packages/countrys", {});
     ASSERT_EQ(countries["code"], 200);
@@ -124,7 +128,8 @@ TEST_F(ServerBehaviourTest, ActivationAnswersTheConfigurationPointingAtTheServer
     EXPECT_EQ(server->lastRequest("/packages/detail")->fields.at("actived"), "0");
 
     // Run-time changes: a configured domain is kept, a bad document changes nothing.
-    ASSERT_TRUE(server->patchConfigJson(R"({"activation": {"domain": {"pay": "https://pay.example.com"}, "mtn": {"switch": 1}}})"));
+    ASSERT_TRUE(server->patchConfigJson(
+        R"({"activation": {"domain": {"pay": "https://pay.example.com"}, "mtn": {"switch": 1}}})"));
     Json changed = client->call("/packages/detail", {})["result"];
     EXPECT_EQ(changed["domain"]["pay"], "https://pay.example.com");
     EXPECT_EQ(changed["domain"]["sdk"], server->baseUrl());
@@ -135,12 +140,14 @@ TEST_F(ServerBehaviourTest, ActivationAnswersTheConfigurationPointingAtTheServer
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(client->call("/packages/detail", {})["result"]["mtn"]["switch"], 1);
     ASSERT_TRUE(server->setConfigJson("{}"));
-    EXPECT_EQ(client->call("/packages/detail", {})["result"]["mtn"]["switch"], 0) << "replaced over the defaults";
+    EXPECT_EQ(client->call("/packages/detail", {})["result"]["mtn"]["switch"], 0)
+        << "replaced over the defaults";
 }
 
 TEST(ConfigTest, ExampleFileIsTheBuiltInDefault) {
     std::string error;
-    auto example = loadConfigFile(CORVANE_SOURCE_DIR "/tools/sandbox-server/sandbox-config.example.json", &error);
+    auto example =
+        loadConfigFile(CORVANE_SOURCE_DIR "/tools/sandbox-server/sandbox-config.example.json", &error);
     ASSERT_TRUE(example) << error;
     auto builtIn = parseConfig(defaultConfigText(), &error);
     ASSERT_TRUE(builtIn);
@@ -154,7 +161,8 @@ TEST(DevEndpointsTest, OffMeansAbsent) {
     Server server(options);
     ASSERT_TRUE(server.start());
     Client client(server.baseUrl());
-    ASSERT_EQ(client.call("/users/sendVerifyCode", {{"type", "2"}, {"username", "a@b.co"}, {"drive", "email"}})["code"],
+    ASSERT_EQ(client.call("/users/sendVerifyCode",
+                          {{"type", "2"}, {"username", "a@b.co"}, {"drive", "email"}})["code"],
               200);
     EXPECT_EQ(client.get("/dev/codes/latest?username=a@b.co")->status, 404);
     EXPECT_EQ(client.http().Post("/dev/faults", "{}", "application/json")->status, 404);

@@ -1,5 +1,5 @@
-// corvane-awb: packs a file into an .awb container and unpacks one again. The resource build runs `pack` for every
-// stored file of VeskelImage.bundle; developers run `unpack` to look inside a shipped bundle.
+// corvane-awb: packs a file into an .awb container and unpacks one again. The resource build runs `pack` for
+// every stored file of VeskelImage.bundle; developers run `unpack` to look inside a shipped bundle.
 //
 //   corvane-awb pack   <input> <output> [--password-file <file>]
 //   corvane-awb unpack <input> <output> [--password-file <file>]
@@ -7,12 +7,12 @@
 // The password is never taken from the command line, where other users of the machine could read it: it comes
 // from --password-file (its first line), else from the environment variable CORVANE_AWB_PASSWORD, else the
 // bundle's default.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -28,13 +28,40 @@ int usage() {
     return 2;
 }
 
-std::optional<Bytes> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The bundle's resources are a few kilobytes each; anything near this is a wrong path, not a resource, and an
+// endless input (a device such as /dev/zero) must not be read until memory runs out.
+constexpr std::uintmax_t kMaxInputBytes = 64u << 20;
+
+// Reads a regular file of at most the cap. A directory, a device or a pipe is refused with the reason,
+// without throwing: the filesystem calls take an error code.
+std::optional<Bytes> readFile(const fs::path& path, std::string& why) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        why = "cannot read";
         return std::nullopt;
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (!fs::is_regular_file(status)) {
+        why = "not a regular file";
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kMaxInputBytes) {
+        why =
+            ec ? "cannot read" : "larger than the limit of " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "cannot read";
+        return std::nullopt;
+    }
+    // Read at most one byte past the cap, so a file that grows while it is read is still refused.
+    Bytes data(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size ||
+        in.peek() != std::ifstream::traits_type::eof()) {
+        why = "changed while it was read";
         return std::nullopt;
     }
     return data;
@@ -109,9 +136,10 @@ int main(int argc, char** argv) {
         std::cerr << "corvane-awb: cannot read the password file " << *passwordFile << "\n";
         return 1;
     }
-    auto data = readFile(input);
+    std::string why;
+    auto data = readFile(input, why);
     if (!data) {
-        std::cerr << "corvane-awb: cannot read " << input << "\n";
+        std::cerr << "corvane-awb: " << input << ": " << why << "\n";
         return 1;
     }
 

@@ -1,6 +1,8 @@
 // Accounts: guest creation, the logins by type, bind checks and binds, verification codes.
 #include "endpoints.h"
 
+#include "phone_number.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -10,6 +12,8 @@ namespace {
 
 constexpr const char* kSessionRefusedMsg = "Your session has expired. Please log in again.";
 constexpr const char* kCodeRefusedMsg = "The verification code is wrong or has expired.";
+constexpr const char* kCodeUsedUpMsg = "Too many wrong codes were tried. Please ask for a new code.";
+constexpr const char* kTooManyFailuresMsg = "Too many wrong codes were tried. Please try again later.";
 
 std::string trimmed(std::string text) {
     auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -37,7 +41,9 @@ std::optional<std::string> kindOfType(const std::string& type) {
     return std::nullopt;
 }
 
-bool needsCode(const std::string& kind) { return kind == "email" || kind == "mobile"; }
+bool needsCode(const std::string& kind) {
+    return kind == "email" || kind == "mobile";
+}
 
 // The user model's field that names an identity of this kind (Facebook identities are the profile's id).
 std::string identityInExtension(const std::string& kind, const Json& extension) {
@@ -49,21 +55,66 @@ std::string identityInExtension(const std::string& kind, const Json& extension) 
     return {};
 }
 
-std::string identityOf(const std::string& kind, const EndpointRequest& req, const std::string& fallbackField) {
-    std::string value = identityInExtension(kind, req.extension());
+// The country calling code of a phone identity: the user model's "code", else the request's "code" field.
+std::string countryCodeOf(const Json& extension, const EndpointRequest& req) {
+    if (extension.contains("code")) {
+        const Json& value = extension["code"];
+        if (value.is_string() && !trimmed(value.get<std::string>()).empty()) return value.get<std::string>();
+        if (value.is_number_unsigned()) return value.dump();
+    }
+    return req.field("code");
+}
+
+// A phone identity's key; empty when no number was given. A number without its country code, or one that is
+// not a number, cannot be told apart from another person's and is refused.
+std::string phoneKey(const std::string& countryCode, const std::string& number) {
+    if (trimmed(number).empty()) return {};
+    if (trimmed(countryCode).empty())
+        throw MalformedRequest("Missing field: code (the country calling code)");
+    auto phone = PhoneNumber::parse(countryCode, number);
+    if (!phone) throw MalformedRequest("Invalid phone number");
+    return phone->key();
+}
+
+std::string identityOf(const std::string& kind, const EndpointRequest& req,
+                       const std::string& fallbackField) {
+    const Json extension = req.extension();
+    std::string value = identityInExtension(kind, extension);
     if (trimmed(value).empty()) value = req.field(fallbackField);
+    if (kind == "mobile") return phoneKey(countryCodeOf(extension, req), value);
     return normalizedIdentity(kind, value);
+}
+
+// What the answers show of an identity: a phone number as the player typed it, without the country code.
+std::string shownIdentity(const std::string& kind, const std::string& value) {
+    if (kind != "mobile") return value;
+    auto phone = PhoneNumber::fromKey(value);
+    return phone ? phone->digits : value;
+}
+
+// Nothing when the code is accepted, else the refusal to answer.
+std::optional<Answer> codeRefusal(EndpointContext& ctx, const std::string& address, const char* purpose,
+                                  const std::string& code, bool consume) {
+    const Config& config = *ctx.config;
+    const CodeAttemptLimits limits{config.codeMaxWrongAttempts, config.codeMaxFailuresPerAddressPerHour,
+                                   config.codeMaxFailuresPerClientPerHour};
+    switch (ctx.store.checkCode(address, purpose, trimmed(code), ctx.client, ctx.now, consume, limits)) {
+        case CodeCheck::Accepted:
+            return std::nullopt;
+        case CodeCheck::Refused:
+            return refusal(kCodeRefused, kCodeRefusedMsg);
+        case CodeCheck::UsedUp:
+            return refusal(kCodeRefused, kCodeUsedUpMsg);
+        case CodeCheck::TooManyFailures:
+            return refusal(kTooManyCodes, kTooManyFailuresMsg);
+    }
+    return refusal(kCodeRefused, kCodeRefusedMsg);
 }
 
 bool looksLikeEmail(const std::string& text) {
     auto at = text.find('@');
     return at != std::string::npos && at > 0 && text.find('.', at) != std::string::npos &&
            text.find_first_of(" \t\r\n") == std::string::npos;
-}
-
-bool looksLikePhone(const std::string& text) {
-    return !text.empty() && text.size() <= 20 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '+'; });
 }
 
 std::string masked(const std::string& address) {
@@ -80,14 +131,18 @@ Answer unknownType(const std::string& type) {
 }  // namespace
 
 std::string normalizedAddress(const std::string& address) {
-    return normalizedIdentity(address.find('@') != std::string::npos ? "email" : "mobile", address);
+    if (address.find('@') != std::string::npos) return normalizedIdentity("email", address);
+    if (auto phone = PhoneNumber::fromKey(trimmed(address))) return phone->key();
+    if (auto digits = phoneDigits(address)) return *digits;
+    return trimmed(address);
 }
 
 Json EndpointRequest::extension() const {
     auto it = fields.find("extension");
-    if (it == fields.end()) return Json::object();
-    Json parsed = Json::parse(it->second, nullptr, false);
-    return parsed.is_object() ? parsed : Json::object();
+    if (it == fields.end() || trimmed(it->second).empty()) return Json::object();
+    std::optional<Json> parsed = parseOutsideJson(it->second);
+    if (!parsed) throw MalformedRequest("Malformed field: extension (not JSON, or nested too deeply)");
+    return parsed->is_object() ? std::move(*parsed) : Json::object();
 }
 
 Json userResult(EndpointContext& ctx, const Account& account, const std::string& token, bool created) {
@@ -97,7 +152,7 @@ Json userResult(EndpointContext& ctx, const Account& account, const std::string&
     user["token"] = token;
     for (const char* kind : {"email", "mobile", "facebook", "google", "apple"}) {
         auto it = account.identities.find(kind);
-        user[kind] = it == account.identities.end() ? std::string() : it->second;
+        user[kind] = it == account.identities.end() ? std::string() : shownIdentity(kind, it->second);
     }
     user["popup"] = ctx.config->popupFor(ctx.baseUrl);
     user["is_new"] = created ? 1 : 0;
@@ -116,7 +171,8 @@ std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointReques
 
 Answer createUser(EndpointContext& ctx, const EndpointRequest& req) {
     const std::string type = req.field("type");
-    if (type != "reg") return refusal(kBadRequest, type.empty() ? "Missing field: type" : "Unknown type: " + type);
+    if (type != "reg")
+        return refusal(kBadRequest, type.empty() ? "Missing field: type" : "Unknown type: " + type);
     Account account = ctx.store.createGuest(req.field("devid"), ctx.now);
     std::string token = ctx.store.issueSession(account.uid, ctx.now);
     return success(userResult(ctx, account, token, true));
@@ -143,8 +199,8 @@ Answer loginUser(EndpointContext& ctx, const EndpointRequest& req) {
     if (!kind) return unknownType(type);
     const std::string identity = identityOf(*kind, req, "username");
     if (identity.empty()) return refusal(kBadRequest, "Missing field: username");
-    if (needsCode(*kind) && !ctx.store.checkCode(identity, "login", trimmed(req.field("verify")), ctx.now, true)) {
-        return refusal(kCodeRefused, kCodeRefusedMsg);
+    if (needsCode(*kind)) {
+        if (auto refused = codeRefusal(ctx, identity, "login", req.field("verify"), true)) return *refused;
     }
     bool created = false;
     Account account = ctx.store.loginWithIdentity(*kind, identity, req.field("devid"), ctx.now, &created);
@@ -159,8 +215,8 @@ namespace {
 Answer checkBind(EndpointContext& ctx, const EndpointRequest& req, const std::string& kind) {
     const std::string identity = identityOf(kind, req, "uid");
     if (identity.empty()) return refusal(kBadRequest, "Missing field: uid");
-    if (needsCode(kind) && !ctx.store.checkCode(identity, "login", trimmed(req.field("verify")), ctx.now, false)) {
-        return refusal(kCodeRefused, kCodeRefusedMsg);
+    if (needsCode(kind)) {
+        if (auto refused = codeRefusal(ctx, identity, "login", req.field("verify"), false)) return *refused;
     }
     if (!ctx.store.accountOfIdentity(kind, identity)) {
         return {kSessionRefused, "This sign-in is not linked to an account yet; logging in creates one.",
@@ -174,20 +230,22 @@ Answer bindIdentityToAccount(EndpointContext& ctx, const EndpointRequest& req, c
     if (!account || req.field("uid").empty()) return refusal(kSessionRefused, kSessionRefusedMsg);
     const std::string identity = identityOf(kind, req, "username");
     if (identity.empty()) return refusal(kBadRequest, "Missing identity to bind (extension)");
-    const std::string code = trimmed(req.field("verify"));
-    if (needsCode(kind) && !ctx.store.checkCode(identity, "bind", code, ctx.now, false)) {
-        return refusal(kCodeRefused, kCodeRefusedMsg);
+    const std::string code = req.field("verify");
+    if (needsCode(kind)) {
+        if (auto refused = codeRefusal(ctx, identity, "bind", code, false)) return *refused;
     }
     switch (ctx.store.bindIdentity(account->uid, kind, identity, ctx.now)) {
         case BindOutcome::BoundToOther:
-            return refusal(kBoundElsewhere, "This " + kind + " sign-in is already linked to another account.");
+            return refusal(kBoundElsewhere,
+                           "This " + kind + " sign-in is already linked to another account.");
         case BindOutcome::KindTaken:
-            return refusal(kBoundElsewhere, "This account already has a different " + kind + " sign-in linked.");
+            return refusal(kBoundElsewhere,
+                           "This account already has a different " + kind + " sign-in linked.");
         case BindOutcome::Bound:
         case BindOutcome::AlreadyBoundHere:
             break;
     }
-    if (needsCode(kind)) ctx.store.checkCode(identity, "bind", code, ctx.now, true);
+    if (needsCode(kind)) codeRefusal(ctx, identity, "bind", code, true);  // accepted just before: uses it up
     account = ctx.store.account(account->uid);
     std::string token = req.token.empty() ? req.field("token") : req.token;
     return success(userResult(ctx, *account, token, false), "bound");
@@ -206,21 +264,30 @@ Answer vendorUser(EndpointContext& ctx, const EndpointRequest& req) {
 Answer sendVerifyCode(EndpointContext& ctx, const EndpointRequest& req) {
     const std::string drive = req.field("drive");
     const std::string type = req.field("type");
-    if (drive != "email" && drive != "mobile") return refusal(kBadRequest, "Field drive must be email or mobile");
+    if (drive != "email" && drive != "mobile")
+        return refusal(kBadRequest, "Field drive must be email or mobile");
     if (type != "0" && type != "2") return refusal(kBadRequest, "Field type must be 0 (bind) or 2");
-    const std::string address = normalizedIdentity(drive, req.field("username"));
-    if (drive == "email" ? !looksLikeEmail(address) : !looksLikePhone(address)) {
-        return refusal(kBadRequest, drive == "email" ? "Invalid e-mail address" : "Invalid phone number");
+    std::string address;
+    if (drive == "email") {
+        address = normalizedIdentity(drive, req.field("username"));
+        if (!looksLikeEmail(address)) return refusal(kBadRequest, "Invalid e-mail address");
+    } else {
+        address = phoneKey(req.field("code"), req.field("username"));
+        if (address.empty()) return refusal(kBadRequest, "Invalid phone number");
     }
     const Config& config = *ctx.config;
     const std::string code = randomDigits(6);
-    switch (ctx.store.issueCode(address, drive, type == "0" ? "bind" : "login", code, ctx.now,
-                                config.codeTtlSeconds, config.codeMinIntervalSeconds, config.codeMaxPerHour)) {
+    const IssuedCode issued =
+        ctx.store.issueCode(address, drive, type == "0" ? "bind" : "login", code, ctx.now,
+                            config.codeTtlSeconds, config.codeMinIntervalSeconds, config.codeMaxPerHour);
+    switch (issued.outcome) {
         case CodeIssue::TooSoon:
             return refusal(kTooManyCodes, "A code was sent a moment ago. Please wait before asking again.");
         case CodeIssue::TooMany:
-            return refusal(kTooManyCodes, "Too many codes were asked for this address. Please try again later.");
+            return refusal(kTooManyCodes,
+                           "Too many codes were asked for this address. Please try again later.");
         case CodeIssue::Issued:
+            ctx.outbox.deliver(address, {issued.id, code, ctx.now + config.codeTtlSeconds}, ctx.now);
             break;
     }
     // The code itself never reaches a log: the developer reads it from the development endpoint.

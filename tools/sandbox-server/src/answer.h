@@ -1,5 +1,5 @@
-// The JSON answer of every endpoint: {"code", "msg", "result"}, always with HTTP 200 (the SDK reads the body, not
-// the status). Built by the endpoint handlers, written by the router.
+// The JSON answer of every endpoint: {"code", "msg", "result"}, always with HTTP 200 (the SDK reads the body,
+// not the status). Built by the endpoint handlers, written by the router.
 #pragma once
 
 #include "config.h"
@@ -26,8 +26,12 @@ struct Answer {
     Json result = Json::object();
 };
 
-inline Answer success(Json result, std::string msg = "success") { return {kOk, std::move(msg), std::move(result)}; }
-inline Answer refusal(int code, std::string msg) { return {code, std::move(msg), Json::object()}; }
+inline Answer success(Json result, std::string msg = "success") {
+    return {kOk, std::move(msg), std::move(result)};
+}
+inline Answer refusal(int code, std::string msg) {
+    return {code, std::move(msg), Json::object()};
+}
 
 // Invalid UTF-8 that came in with a request must not break the answer, so it is replaced, never thrown on.
 inline std::string answerText(const Answer& answer) {

@@ -7,7 +7,8 @@ namespace sandbox {
 
 namespace {
 
-// Kept identical to sandbox-config.example.json (a test holds them together), so that the server needs no file.
+// Kept identical to sandbox-config.example.json (a test holds them together), so that the server needs no
+// file.
 constexpr std::string_view kDefaultConfig = R"json({
   "activation": {
     "domain": { "sdk": "", "pay": "" },
@@ -40,7 +41,14 @@ constexpr std::string_view kDefaultConfig = R"json({
     "url": "",
     "closebtn": 1
   },
-  "verify_codes": { "ttl_seconds": 600, "min_interval_seconds": 30, "max_per_hour": 10 },
+  "verify_codes": {
+    "ttl_seconds": 600,
+    "min_interval_seconds": 30,
+    "max_per_hour": 10,
+    "max_wrong_attempts": 5,
+    "max_failures_per_address_per_hour": 20,
+    "max_failures_per_client_per_hour": 60
+  },
   "orders": { "web_payment": false, "credit_field": "money", "products": {} },
   "faults": {}
 })json";
@@ -62,7 +70,9 @@ int64_t integerOr(const Json& object, const char* key, int64_t fallback) {
 
 }  // namespace
 
-std::string_view defaultConfigText() { return kDefaultConfig; }
+std::string_view defaultConfigText() {
+    return kDefaultConfig;
+}
 
 Json withBase(Json value, const std::string& baseUrl) {
     if (value.is_string()) {
@@ -94,16 +104,18 @@ Json Config::activationFor(const std::string& baseUrl) const {
     return result;
 }
 
-Json Config::popupFor(const std::string& baseUrl) const { return withBase(popup, baseUrl); }
+Json Config::popupFor(const std::string& baseUrl) const {
+    return withBase(popup, baseUrl);
+}
 
 std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* error) {
     Json doc = Json::parse(kDefaultConfig);
-    Json given = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (given.is_discarded() || !given.is_object()) {
-        if (error) *error = "the configuration is not a JSON object";
+    std::optional<Json> given = parseOutsideJson(text);
+    if (!given || !given->is_object()) {
+        if (error) *error = "the configuration is not a JSON object (or is nested too deeply)";
         return nullptr;
     }
-    doc.merge_patch(given);
+    doc.merge_patch(*given);
     if (!checkType(doc, "activation", &Json::is_object, "an object", error) ||
         !checkType(doc, "popup", &Json::is_object, "an object", error) ||
         !checkType(doc, "verify_codes", &Json::is_object, "an object", error) ||
@@ -121,6 +133,9 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     config->codeTtlSeconds = integerOr(codes, "ttl_seconds", 600);
     config->codeMinIntervalSeconds = integerOr(codes, "min_interval_seconds", 30);
     config->codeMaxPerHour = integerOr(codes, "max_per_hour", 10);
+    config->codeMaxWrongAttempts = integerOr(codes, "max_wrong_attempts", 5);
+    config->codeMaxFailuresPerAddressPerHour = integerOr(codes, "max_failures_per_address_per_hour", 20);
+    config->codeMaxFailuresPerClientPerHour = integerOr(codes, "max_failures_per_client_per_hour", 60);
     const Json orders = doc.value("orders", Json::object());
     if (orders.contains("web_payment")) {
         const Json& web = orders["web_payment"];

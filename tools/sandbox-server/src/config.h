@@ -1,9 +1,9 @@
-// The server's configuration: what "/packages/detail" answers (becoming the SDK's `ConfigInfor`), the popup of
-// the user answers, and the server's own settings (verification codes, orders, injected faults). Read from the
-// JSON file a developer edits (sandbox-config.example.json shows every key) and replaceable at run time.
+// The server's configuration: what "/packages/detail" answers (becoming the SDK's `ConfigInfor`), the popup
+// of the user answers, and the server's own settings (verification codes, orders, injected faults). Read from
+// the JSON file a developer edits (sandbox-config.example.json shows every key) and replaceable at run time.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "json_input.h"
 
 #include <cstdint>
 #include <map>
@@ -13,8 +13,6 @@
 
 namespace sandbox {
 
-using Json = nlohmann::ordered_json;
-
 struct Config {
     Json raw;         // the whole document as given, defaults filled in
     Json activation;  // the "/packages/detail" result, "{base}" not yet replaced
@@ -23,8 +21,11 @@ struct Config {
     int64_t codeTtlSeconds = 600;
     int64_t codeMinIntervalSeconds = 30;
     int64_t codeMaxPerHour = 10;
+    int64_t codeMaxWrongAttempts = 5;               // then the code is used up
+    int64_t codeMaxFailuresPerAddressPerHour = 20;  // wrong codes for one address, whatever the code
+    int64_t codeMaxFailuresPerClientPerHour = 60;   // wrong codes from one client address
     bool webPayment = false;
-    std::string creditField = "money";            // "money" or "report_money"
+    std::string creditField = "money";             // "money" or "report_money"
     std::map<std::string, int64_t> productPrices;  // product id -> hundredths
     Json faults;                                   // endpoint -> fault description
 

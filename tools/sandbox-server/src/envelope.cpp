@@ -38,7 +38,9 @@ std::shared_ptr<EnvelopeKey> EnvelopeKey::load(const std::string& pemPath, std::
     return std::shared_ptr<EnvelopeKey>(new EnvelopeKey(std::move(impl)));
 }
 
-int EnvelopeKey::blockSize() const { return impl_->blockSize; }
+int EnvelopeKey::blockSize() const {
+    return impl_->blockSize;
+}
 
 namespace {
 
@@ -65,7 +67,8 @@ std::optional<std::string> EnvelopeKey::decrypt(std::string_view ciphertext) con
     for (size_t pos = 0; pos < ciphertext.size(); pos += block) {
         size_t outLen = out.size();
         auto* in = reinterpret_cast<const unsigned char*>(ciphertext.data() + pos);
-        if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen, in, block) <= 0) {
+        if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen, in, block) <=
+            0) {
             ERR_clear_error();
             return std::nullopt;
         }

@@ -14,7 +14,7 @@ namespace sandbox {
 using Fields = std::map<std::string, std::string>;
 
 class EnvelopeKey {
-public:
+  public:
     // Loads a PEM private key (PKCS #1 or PKCS #8). Nothing when the file is missing or not an RSA key.
     static std::shared_ptr<EnvelopeKey> load(const std::string& pemPath, std::string* error = nullptr);
     ~EnvelopeKey();
@@ -26,18 +26,18 @@ public:
     std::optional<std::string> encrypt(std::string_view plaintext) const;
     int blockSize() const;
 
-private:
+  private:
     struct Impl;
     explicit EnvelopeKey(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 
-// The value of "envkeydata" in a form body, as sent: raw Base64 ("+" stays "+"), or percent-escaped by clients
-// that escape their forms.
+// The value of "envkeydata" in a form body, as sent: raw Base64 ("+" stays "+"), or percent-escaped by
+// clients that escape their forms.
 std::optional<std::string> envelopeFieldOfBody(std::string_view body);
 
-// Standard Base64 with "=" padding; decoding skips characters outside the alphabet, except that a space is read
-// as "+" (what a form decoder makes of an unescaped "+").
+// Standard Base64 with "=" padding; decoding skips characters outside the alphabet, except that a space is
+// read as "+" (what a form decoder makes of an unescaped "+").
 std::optional<std::string> base64Decode(std::string_view text);
 std::string base64Encode(std::string_view bytes);
 

@@ -31,7 +31,8 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
     auto count = integer("count", 1);
     auto code = integer(fault.kind == Fault::Kind::HttpStatus ? "status" : "code", 500);
     auto delay = integer("delay_ms", 0);
-    if (!count || !code || !delay) return fail("\"count\", \"code\", \"status\" and \"delay_ms\" must be integers");
+    if (!count || !code || !delay)
+        return fail("\"count\", \"code\", \"status\" and \"delay_ms\" must be integers");
     if (*count < 0 || *delay < 0) return fail("\"count\" and \"delay_ms\" must not be negative");
     if (fault.kind == Fault::Kind::HttpStatus && (*code < 100 || *code > 599)) {
         return fail("\"status\" must be an HTTP status");

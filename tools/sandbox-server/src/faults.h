@@ -1,6 +1,6 @@
-// Injected faults per endpoint: the next N requests of an endpoint fail with a code, wait, lose their connection,
-// or get a body that is not JSON. Set from the configuration's "faults", the development endpoint "/dev/faults"
-// and the test helpers of sandbox::Server; consumed by the request router.
+// Injected faults per endpoint: the next N requests of an endpoint fail with a code, wait, lose their
+// connection, or get a body that is not JSON. Set from the configuration's "faults", the development endpoint
+// "/dev/faults" and the test helpers of sandbox::Server; consumed by the request router.
 #pragma once
 
 #include "config.h"
@@ -27,15 +27,16 @@ struct Fault {
 std::optional<Fault> parseFault(const Json& description, std::string* error);
 
 class FaultBook {
-public:
+  public:
     void add(const std::string& endpoint, Fault fault);
-    // Replaces every fault by those of a configuration's "faults" object (endpoint -> fault or list of faults).
+    // Replaces every fault by those of a configuration's "faults" object (endpoint -> fault or list of
+    // faults).
     bool load(const Json& faults, std::string* error);
     void clear();
     // The fault that applies to this request, if any; counts it off.
     std::optional<Fault> take(const std::string& endpoint);
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::string, std::deque<Fault>> faults_;
 };

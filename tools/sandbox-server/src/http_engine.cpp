@@ -8,17 +8,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace sandbox {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kReadTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 5000;
-constexpr int kKeepAliveTimeoutMs = 5000;
-constexpr size_t kKeepAliveMaxRequests = 100000;
+constexpr int kKeepAliveTimeoutMs = HttpEngine::kKeepAliveSeconds * 1000;
+
+constexpr char kTooManyConnections[] =
+    "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\nContent-Length: 80\r\n"
+    "Connection: close\r\n\r\n"
+    R"({"code":429,"msg":"Too many connections from this address at once.","result":{}})";
 
 // Waits for `events` on the socket or for the server's stop signal; true only for the socket.
 bool waitFor(int sock, short events, int wakeFd, int timeoutMs) {
@@ -52,13 +60,20 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
 }
 
 class Connection : public httplib::Stream {
-public:
+  public:
     Connection(int sock, int wakeFd) : sock_(sock), wakeFd_(wakeFd) {}
 
+    // Reads wait at most until the request's deadline: a client that trickles its request is cut off there.
     bool is_readable() const override {
-        return bufferOffset_ < bufferSize_ || waitFor(sock_, POLLIN, wakeFd_, kReadTimeoutMs);
+        if (bufferOffset_ < bufferSize_) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) return false;
+        return waitFor(sock_, POLLIN, wakeFd_, static_cast<int>(std::min<int64_t>(left, kReadTimeoutMs)));
     }
-    bool is_writable() const override { return !dropped_ && waitFor(sock_, POLLOUT, wakeFd_, kWriteTimeoutMs); }
+    bool is_writable() const override {
+        return !dropped_ && waitFor(sock_, POLLOUT, wakeFd_, kWriteTimeoutMs);
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         if (bufferOffset_ < bufferSize_) return takeBuffered(ptr, size);
@@ -80,18 +95,28 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(sock_, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(sock_, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(sock_, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(sock_, false, ip, port);
+    }
     socket_t socket() const override { return sock_; }
 
-    // Between requests: a request is waiting (already buffered or on the socket) before the keep-alive time ends.
-    bool nextRequestArrives() const {
-        return bufferOffset_ < bufferSize_ || waitFor(sock_, POLLIN, wakeFd_, kKeepAliveTimeoutMs);
+    // Between requests: a request is waiting (already buffered or on the socket) before the keep-alive time
+    // ends. The request's deadline starts with its first byte.
+    bool nextRequestArrives() {
+        if (bufferOffset_ >= bufferSize_ && !waitFor(sock_, POLLIN, wakeFd_, kKeepAliveTimeoutMs))
+            return false;
+        deadline_ = Clock::now() + std::chrono::seconds(HttpEngine::kRequestReadSeconds);
+        return true;
     }
     void drop() { dropped_ = true; }
     bool dropped() const { return dropped_; }
+    void closeAfterAnswer() { closeAfterAnswer_ = true; }
+    bool closingAfterAnswer() const { return closeAfterAnswer_; }
 
-private:
+  private:
     ssize_t receive(char* ptr, size_t size) {
         for (;;) {
             ssize_t n = ::recv(sock_, ptr, size, 0);
@@ -109,6 +134,8 @@ private:
     int sock_;
     int wakeFd_;
     bool dropped_ = false;
+    bool closeAfterAnswer_ = false;
+    Clock::time_point deadline_ = Clock::now();
     char buffer_[4096];
     size_t bufferOffset_ = 0;
     size_t bufferSize_ = 0;
@@ -118,7 +145,11 @@ thread_local Connection* currentConnection = nullptr;
 
 }  // namespace
 
-HttpEngine::HttpEngine() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+HttpEngine::HttpEngine(int maxConnectionsPerClient)
+    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), maxConnectionsPerClient_(maxConnectionsPerClient) {
+    set_keep_alive_timeout(kKeepAliveSeconds);
+    set_keep_alive_max_count(kKeepAliveMaxRequests);
+}
 
 HttpEngine::~HttpEngine() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -136,23 +167,54 @@ void HttpEngine::dropCurrentConnection() {
     if (currentConnection) currentConnection->drop();
 }
 
+void HttpEngine::closeAfterCurrentAnswer(httplib::Response& res) {
+    res.set_header("Connection", "close");
+    if (currentConnection) currentConnection->closeAfterAnswer();
+}
+
+bool HttpEngine::admitClient(const std::string& ip) {
+    std::lock_guard lock(clientsMutex_);
+    int& open = openPerClient_[ip];
+    if (open >= maxConnectionsPerClient_) return false;
+    ++open;
+    return true;
+}
+
+void HttpEngine::releaseClient(const std::string& ip) {
+    std::lock_guard lock(clientsMutex_);
+    auto it = openPerClient_.find(ip);
+    if (it != openPerClient_.end() && --it->second <= 0) openPerClient_.erase(it);
+}
+
 bool HttpEngine::process_and_close_socket(socket_t sock) {
+    std::string ip;
+    int port = 0;
+    addressOf(sock, true, ip, port);
+    if (admitClient(ip)) {
+        serveConnection(sock);
+        releaseClient(ip);
+    } else {
+        [[maybe_unused]] ssize_t n =
+            ::send(sock, kTooManyConnections, sizeof(kTooManyConnections) - 1, MSG_NOSIGNAL);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+}
+
+void HttpEngine::serveConnection(socket_t sock) {
     // Answers are written in two pieces (head, then body); without this the second waits for a delayed ACK.
     int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     Connection connection(sock, wakeFd_);
     currentConnection = &connection;
-    bool ok = false;
-    for (size_t left = kKeepAliveMaxRequests; left > 0 && !stopping_; --left) {
+    for (size_t left = keep_alive_max_count_; left > 0 && !stopping_; --left) {
         if (!connection.nextRequestArrives()) break;
         bool closed = false;
-        ok = process_request(connection, left == 1 || stopping_, closed, nullptr);
-        if (!ok || closed || connection.dropped()) break;
+        bool ok = process_request(connection, left == 1 || stopping_, closed, nullptr);
+        if (!ok || closed || connection.dropped() || connection.closingAfterAnswer()) break;
     }
     currentConnection = nullptr;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
 }
 
 }  // namespace sandbox

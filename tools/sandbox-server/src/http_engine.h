@@ -1,29 +1,50 @@
-// The HTTP server under the sandbox: httplib's request parsing and routing, with a connection loop of our own so
-// that stop() ends idle keep-alive connections at once (tests stop a server in every destructor) and a handler
-// can drop its connection without an answer (the "close" fault).
+// The HTTP server under the sandbox: httplib's request parsing and routing, with a connection loop of our own
+// so that stop() ends idle keep-alive connections at once (tests stop a server in every destructor), a
+// handler can drop its connection without an answer (the "close" fault), and no client can hold the workers:
+// a request must arrive whole within a deadline (a sender of one byte every few seconds is cut off), and one
+// client address holds at most a few connections at a time.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace sandbox {
 
 class HttpEngine : public httplib::Server {
-public:
-    HttpEngine();
+  public:
+    // The keep-alive time and the number of requests per connection are the ones announced in every answer.
+    static constexpr int kKeepAliveSeconds = 5;
+    static constexpr size_t kKeepAliveMaxRequests = 100000;
+    // The head and body of one request must have arrived within this time of its first byte.
+    static constexpr int kRequestReadSeconds = 10;
+
+    // Connections from one client address beyond `maxConnectionsPerClient` are answered 429 and closed.
+    explicit HttpEngine(int maxConnectionsPerClient);
     ~HttpEngine() override;
 
     // Ends the accept loop and wakes every connection; the caller then joins the thread that runs listen.
     void shutdown();
     // Called from inside a handler: the connection closes without the answer being written.
     static void dropCurrentConnection();
+    // Called from the error handler for a request that could not be read: the answer says "Connection: close"
+    // and the connection ends after it, since what follows on it cannot be trusted to start a request.
+    static void closeAfterCurrentAnswer(httplib::Response& res);
 
-private:
+  private:
     bool process_and_close_socket(socket_t sock) override;
+    void serveConnection(socket_t sock);
+    bool admitClient(const std::string& ip);
+    void releaseClient(const std::string& ip);
 
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
+    const int maxConnectionsPerClient_;
+    std::mutex clientsMutex_;
+    std::unordered_map<std::string, int> openPerClient_;
 };
 
 }  // namespace sandbox

@@ -1,5 +1,6 @@
-// corvane-sandbox: the sandbox server on the command line. Scripts (the demo, the load test) read the first line
-// of standard output to learn the address; request lines go to standard error so an undrained pipe never stalls.
+// corvane-sandbox: the sandbox server on the command line. Scripts (the demo, the load test) read the first
+// line of standard output to learn the address; request lines go to standard error so an undrained pipe never
+// stalls.
 #include "sandbox/server.h"
 
 #include <csignal>
@@ -24,12 +25,17 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     Arguments args{std::move(defaults)};
     CLI::App app{"Corvane sandbox server: a local publisher server for development, the demo and the tests"};
     bool noDev = false;
-    app.add_option("--port", args.options.port, "port to listen on; 0 picks a free port")->capture_default_str();
+    app.add_option("--port", args.options.port, "port to listen on; 0 picks a free port")
+        ->capture_default_str();
     app.add_option("--host", args.options.host, "address to listen on")->capture_default_str();
-    app.add_option("--data", args.options.dataDir, "folder of the SQLite file and state")->capture_default_str();
+    app.add_option("--data", args.options.dataDir, "folder of the SQLite file and state")
+        ->capture_default_str();
     app.add_option("--config", args.options.configPath, "JSON configuration (default: built-in)");
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
     app.add_option("--threads", args.options.threads, "worker threads (one per open connection)")
+        ->capture_default_str();
+    app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
+                   "open connections one client address may hold (0: half of the threads)")
         ->capture_default_str();
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--quiet", args.options.quiet, "no request log lines");
@@ -47,8 +53,11 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
     Arguments args{std::move(defaults)};
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
-                             "[--key FILE] [--threads N] [--no-dev-endpoints] [--quiet]\n", why.c_str());
+        std::fprintf(
+            stderr,
+            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+            "[--key FILE] [--threads N] [--max-connections-per-client N] [--no-dev-endpoints] [--quiet]\n",
+            why.c_str());
         args.ok = false;
         args.exitCode = 2;
     };
@@ -84,6 +93,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             number(args.options.port);
         } else if (flag == "--threads") {
             number(args.options.threads);
+        } else if (flag == "--max-connections-per-client") {
+            number(args.options.maxConnectionsPerClient);
         } else if (flag == "--host") {
             args.options.host = value;
         } else if (flag == "--data") {

@@ -11,15 +11,16 @@ namespace {
 constexpr const char* kSessionRefusedMsg = "Your session has expired. Please log in again.";
 
 // The order fields the SDK sends; kept with the order so the web payment page and later checks can show them.
-constexpr const char* kOrderFields[] = {"sid",         "roleid", "rolename", "vip",   "productid", "productname",
-                                        "productdesc", "money",  "attach",   "cburl", "extension", "pf"};
+constexpr const char* kOrderFields[] = {"sid",       "roleid",      "rolename",    "vip",
+                                        "productid", "productname", "productdesc", "money",
+                                        "attach",    "cburl",       "extension",   "pf"};
 
 std::string newUuid() {
     std::string hex = randomHex(16);
-    hex[12] = '4';                                                  // version 4
+    hex[12] = '4';                                                    // version 4
     hex[16] = "89ab"[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];  // RFC 4122 variant
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 int64_t creditAmount(const Config& config, const Order& order) {
@@ -76,7 +77,8 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     result["uuid"] = order.uuid;
     result["productid"] = order.productId;
     result["money"] = order.money;
-    result["qzfUrl"] = ctx.config->webPayment ? ctx.baseUrl + "/pay/page?out_trade_no=" + order.outTradeNo : "";
+    result["qzfUrl"] =
+        ctx.config->webPayment ? ctx.baseUrl + "/pay/page?out_trade_no=" + order.outTradeNo : "";
     return success(std::move(result));
 }
 
@@ -114,7 +116,8 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
     result["productid"] = order->productId;
     result[ctx.config->creditField] = credit.amount;
     result["repeated"] = credit.outcome == CreditOutcome::Repeated ? 1 : 0;
-    return success(std::move(result), credit.outcome == CreditOutcome::Repeated ? "already credited" : "credited");
+    return success(std::move(result),
+                   credit.outcome == CreditOutcome::Repeated ? "already credited" : "credited");
 }
 
 }  // namespace sandbox

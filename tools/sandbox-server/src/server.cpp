@@ -1,18 +1,20 @@
-// sandbox::Server: wires the store, the key, the configuration and the faults to the HTTP routes, and writes one
-// log line per request.
+// sandbox::Server: wires the store, the key, the configuration and the faults to the HTTP routes, and writes
+// one log line per request.
 #include "sandbox/server.h"
 
 #include "endpoints.h"
 #include "envelope.h"
 #include "faults.h"
 #include "http_engine.h"
+#include "phone_number.h"
 
+#include <sys/socket.h>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <sys/socket.h>
 #include <thread>
+#include <utility>
 
 namespace sandbox {
 
@@ -26,8 +28,8 @@ struct EndpointRoute {
     EndpointFn handler;
 };
 
-// Both methods are accepted everywhere: the SDK's order core picks PATCH by the address, its account core by the
-// call, and a peer that is strict about it would only hide which one was used.
+// Both methods are accepted everywhere: the SDK's order core picks PATCH by the address, its account core by
+// the call, and a peer that is strict about it would only hide which one was used.
 constexpr EndpointRoute kEndpoints[] = {
     {"/packages/detail", packageDetail}, {"/packages/countrys", packageCountries},
     {"/users/create", createUser},       {"/users/login", loginUser},
@@ -39,12 +41,23 @@ std::string htmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -57,14 +70,38 @@ std::string htmlPage(const std::string& title, const std::string& body) {
            "</body></html>";
 }
 
-void setJson(httplib::Response& res, const std::string& body) { res.set_content(body, "application/json"); }
+void setJson(httplib::Response& res, const std::string& body) {
+    res.set_content(body, "application/json");
+}
+
+std::string httpReason(int status) {
+    switch (status) {
+        case 400:
+            return "The request could not be read.";
+        case 413:
+            return "The request body is too large.";
+        case 414:
+            return "The request line is too long.";
+        case 431:
+            return "The request headers are too large.";
+        default:
+            return "The request was refused.";
+    }
+}
+
+// Set by the handler of the worker's current request when it answers with an injected bare HTTP status.
+thread_local bool bareStatusAnswer = false;
 
 // httplib fills in 200 only after the handler returned; the log line is written before that.
-int statusOf(const httplib::Response& res) { return res.status == -1 ? 200 : res.status; }
+int statusOf(const httplib::Response& res) {
+    return res.status == -1 ? 200 : res.status;
+}
 
 }  // namespace
 
-std::string defaultKeyPath() { return CORVANE_SANDBOX_DEFAULT_KEY; }
+std::string defaultKeyPath() {
+    return CORVANE_SANDBOX_DEFAULT_KEY;
+}
 
 struct Server::Impl {
     explicit Impl(ServerOptions o) : options(std::move(o)) {}
@@ -73,6 +110,7 @@ struct Server::Impl {
     std::unique_ptr<Store> store;
     std::shared_ptr<EnvelopeKey> key;
     FaultBook faults;
+    CodeOutbox outbox;
 
     mutable std::mutex configMutex;
     std::shared_ptr<const Config> config;
@@ -96,6 +134,13 @@ struct Server::Impl {
 
     int64_t now() const { return static_cast<int64_t>(std::time(nullptr)) + clockOffset.load(); }
 
+    // The newest code delivered to the address while the store still takes it.
+    std::optional<std::string> latestCode(const std::string& address) const {
+        auto delivered = outbox.newest(normalizedAddress(address));
+        if (!delivered || !store->codeIsLive(delivered->id, now())) return std::nullopt;
+        return delivered->code;
+    }
+
     std::shared_ptr<const Config> currentConfig() const {
         std::lock_guard lock(configMutex);
         return config;
@@ -117,8 +162,8 @@ struct Server::Impl {
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         char line[256];
         // The path only: never the query, the body or a header.
-        std::snprintf(line, sizeof(line), "%s %s %d %.2f ms%s", req.method.c_str(), req.path.c_str(), code, ms,
-                      note);
+        std::snprintf(line, sizeof(line), "%s %s %d %.2f ms%s", req.method.c_str(), req.path.c_str(), code,
+                      ms, note);
         log(line);
     }
 
@@ -128,8 +173,8 @@ struct Server::Impl {
         stopCv.wait_for(lock, delay, [this] { return stopping; });
     }
 
-    // The configuration's faults replace the pending ones only when they are part of the change, so that a patch
-    // of something else keeps the faults a test has just set.
+    // The configuration's faults replace the pending ones only when they are part of the change, so that a
+    // patch of something else keeps the faults a test has just set.
     bool applyConfig(std::shared_ptr<const Config> next, std::string* error, bool withFaults = true) {
         if (withFaults && !faults.load(next->faults, error)) return false;
         std::lock_guard lock(configMutex);
@@ -159,13 +204,15 @@ struct Server::Impl {
                 case Fault::Kind::Delay:
                     break;  // then answer normally
                 case Fault::Kind::Code: {
-                    Answer answer = refusal(fault->code, fault->msg.empty() ? "Injected failure" : fault->msg);
+                    Answer answer =
+                        refusal(fault->code, fault->msg.empty() ? "Injected failure" : fault->msg);
                     setJson(res, answerText(answer));
                     logRequest(req, answer.code, started, " (fault)");
                     return;
                 }
                 case Fault::Kind::HttpStatus:
                     res.status = fault->code;
+                    bareStatusAnswer = true;
                     logRequest(req, fault->code, started, " (fault: http status)");
                     return;
                 case Fault::Kind::Close:
@@ -183,11 +230,14 @@ struct Server::Impl {
         if (!fields) {
             answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
         } else {
-            EndpointContext ctx{*store, currentConfig(), base, now(), options.devEndpoints,
-                                [this](const std::string& line) { log(line); }};
+            EndpointContext ctx{
+                *store, outbox, req.remote_addr,      currentConfig(),
+                base,   now(),  options.devEndpoints, [this](const std::string& line) { log(line); }};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
+            } catch (const MalformedRequest& e) {
+                answer = refusal(kBadRequest, e.what());
             } catch (const std::exception&) {
                 // A fault of ours must still give the client an answer, and keep the server up.
                 answer = refusal(500, "Internal error");
@@ -199,7 +249,12 @@ struct Server::Impl {
 
     void serveLatestCode(const httplib::Request& req, httplib::Response& res) {
         const auto started = Clock::now();
-        auto code = store->latestCode(normalizedAddress(req.get_param_value("username")), now());
+        std::string address = req.get_param_value("username");
+        if (req.has_param("code")) {
+            auto phone = PhoneNumber::parse(req.get_param_value("code"), address);
+            if (phone) address = phone->key();
+        }
+        auto code = latestCode(address);
         if (code) {
             setJson(res, Json{{"code", *code}}.dump());
         } else {
@@ -214,7 +269,7 @@ struct Server::Impl {
         if (req.method == "DELETE") {
             faults.clear();
         } else {
-            Json body = Json::parse(req.body, nullptr, false);
+            Json body = parseOutsideJson(req.body).value_or(Json());
             std::string error;
             std::optional<Fault> fault;
             if (body.is_object() && body.contains("endpoint") && body["endpoint"].is_string()) {
@@ -252,14 +307,14 @@ struct Server::Impl {
 
     bool patchConfig(std::string_view patch, std::string* error) {
         Json doc = currentConfig()->raw;
-        Json given = Json::parse(patch.begin(), patch.end(), nullptr, false);
-        if (given.is_discarded() || !given.is_object()) {
-            if (error) *error = "the patch is not a JSON object";
+        std::optional<Json> given = parseOutsideJson(patch);
+        if (!given || !given->is_object()) {
+            if (error) *error = "the patch is not a JSON object (or is nested too deeply)";
             return false;
         }
-        doc.merge_patch(given);
+        doc.merge_patch(*given);
         auto next = parseConfig(doc.dump(), error);
-        return next && applyConfig(std::move(next), error, given.contains("faults"));
+        return next && applyConfig(std::move(next), error, given->contains("faults"));
     }
 
     void servePayPage(const httplib::Request& req, httplib::Response& res) {
@@ -275,11 +330,12 @@ struct Server::Impl {
         } else {
             res.set_content(
                 htmlPage("Sandbox payment",
-                         "<p>Product: " + htmlEscaped(order->productId) + "</p><p>Price: " +
-                             htmlEscaped(order->money) +
+                         "<p>Product: " + htmlEscaped(order->productId) +
+                             "</p><p>Price: " + htmlEscaped(order->money) +
                              "</p><form method=\"post\" action=\"/pay/confirm\"><input type=\"hidden\" "
                              "name=\"out_trade_no\" value=\"" +
-                             htmlEscaped(order->outTradeNo) + "\"><button type=\"submit\">Pay</button></form>"),
+                             htmlEscaped(order->outTradeNo) +
+                             "\"><button type=\"submit\">Pay</button></form>"),
                 "text/html; charset=utf-8");
         }
         logRequest(req, statusOf(res), started);
@@ -295,11 +351,13 @@ struct Server::Impl {
         } else {
             auto config = currentConfig();
             auto price = config->productPrices.find(order->productId);
-            int64_t amount = price != config->productPrices.end() ? price->second
-                                                                   : hundredthsOfPrice(order->money).value_or(0);
+            int64_t amount = price != config->productPrices.end()
+                                 ? price->second
+                                 : hundredthsOfPrice(order->money).value_or(0);
             CreditResult credit =
                 store->credit("web-" + outTradeNo, outTradeNo, order->uid, amount, "web", "web", now());
-            bool paid = credit.outcome == CreditOutcome::Credited || credit.outcome == CreditOutcome::Repeated;
+            bool paid =
+                credit.outcome == CreditOutcome::Credited || credit.outcome == CreditOutcome::Repeated;
             res.set_content(htmlPage(paid ? "Payment complete" : "Order already paid", ""),
                             "text/html; charset=utf-8");
         }
@@ -315,35 +373,78 @@ struct Server::Impl {
             http->Patch(route.path, handler);
         }
         if (options.devEndpoints) {
-            http->Get("/dev/codes/latest",
-                      [this](const httplib::Request& req, httplib::Response& res) { serveLatestCode(req, res); });
-            auto faultsHandler = [this](const httplib::Request& req, httplib::Response& res) { serveFaults(req, res); };
+            http->Get("/dev/codes/latest", [this](const httplib::Request& req, httplib::Response& res) {
+                serveLatestCode(req, res);
+            });
+            auto faultsHandler = [this](const httplib::Request& req, httplib::Response& res) {
+                serveFaults(req, res);
+            };
             http->Post("/dev/faults", faultsHandler);
             http->Delete("/dev/faults", faultsHandler);
-            auto configHandler = [this](const httplib::Request& req, httplib::Response& res) { serveConfig(req, res); };
+            auto configHandler = [this](const httplib::Request& req, httplib::Response& res) {
+                serveConfig(req, res);
+            };
             http->Get("/dev/config", configHandler);
             http->Post("/dev/config", configHandler);
         }
-        http->Get("/pay/page", [this](const httplib::Request& req, httplib::Response& res) { servePayPage(req, res); });
-        http->Post("/pay/confirm",
-                   [this](const httplib::Request& req, httplib::Response& res) { servePayConfirm(req, res); });
+        http->Get("/pay/page",
+                  [this](const httplib::Request& req, httplib::Response& res) { servePayPage(req, res); });
+        http->Post("/pay/confirm", [this](const httplib::Request& req, httplib::Response& res) {
+            servePayConfirm(req, res);
+        });
         // The configured customer-service, fan and privacy addresses point here, so the demo's pages open.
         auto page = [this](const httplib::Request& req, httplib::Response& res) {
             const auto started = Clock::now();
-            res.set_content(htmlPage("Corvane sandbox: " + req.matches[1].str(), ""), "text/html; charset=utf-8");
+            res.set_content(htmlPage("Corvane sandbox: " + req.matches[1].str(), ""),
+                            "text/html; charset=utf-8");
             logRequest(req, statusOf(res), started);
         };
         http->Get(R"(/pages/([A-Za-z0-9_-]+))", page);
         http->Get(R"(/(support))", page);  // the SDK's built-in customer-service address
         auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
             const auto started = Clock::now();
-            res.status = 404;
-            setJson(res, answerText(refusal(kNotFound, "Unknown endpoint")));
+            answerUnrouted(req, res);
             logRequest(req, statusOf(res), started);
         };
         http->Get(".*", unknown);
         http->Post(".*", unknown);
         http->Patch(".*", unknown);
+        http->Put(".*", unknown);
+        http->Delete(".*", unknown);
+        http->Options(".*", unknown);
+        // What httplib answers by itself (a request it cannot read or route) gets the same JSON shape. A
+        // request that could not be read also ends its connection: where the next request would start is
+        // unknown.
+        http->set_error_handler(httplib::Server::HandlerWithResponse(answerHttpError));
+    }
+
+    static httplib::Server::HandlerResponse answerHttpError(const httplib::Request& req,
+                                                            httplib::Response& res) {
+        // An injected bare status keeps its empty body, as the fault promises.
+        if (std::exchange(bareStatusAnswer, false) || !res.body.empty()) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (res.status == 404) {
+            answerUnrouted(req, res);
+        } else {
+            setJson(res, answerText(refusal(res.status, httpReason(res.status))));
+            HttpEngine::closeAfterCurrentAnswer(res);
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
+    // A path that is not served: 405 when it is an endpoint asked with another method, else 404.
+    static void answerUnrouted(const httplib::Request& req, httplib::Response& res) {
+        for (const EndpointRoute& route : kEndpoints) {
+            if (req.path == route.path) {
+                res.status = 405;
+                res.set_header("Allow", "POST, PATCH");
+                setJson(res, answerText(refusal(405, "Method not allowed: " + req.method)));
+                return;
+            }
+        }
+        res.status = 404;
+        setJson(res, answerText(refusal(kNotFound, "Unknown endpoint")));
     }
 
     bool open(std::string* error) {
@@ -378,7 +479,9 @@ struct Server::Impl {
 
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 bool Server::start() {
     if (impl_->http) return true;
@@ -392,19 +495,22 @@ bool Server::start() {
         std::lock_guard lock(s.stopMutex);
         s.stopping = false;
     }
-    s.http = std::make_unique<HttpEngine>();
+    const int perClient = s.options.maxConnectionsPerClient > 0 ? s.options.maxConnectionsPerClient
+                                                                : std::max(4, s.options.threads / 2);
+    s.http = std::make_unique<HttpEngine>(perClient);
     const size_t threads = static_cast<size_t>(std::max(2, s.options.threads));
     s.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.http->set_payload_max_length(1 << 20);
-    // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently take
-    // half of the requests; a taken port must fail the start instead.
+    // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently
+    // take half of the requests; a taken port must fail the start instead.
     s.http->set_socket_options([](socket_t sock) {
         int on = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     });
     s.installRoutes();
-    int port = s.options.port == 0 ? s.http->bind_to_any_port(s.options.host)
-                                   : (s.http->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
+    int port = s.options.port == 0
+                   ? s.http->bind_to_any_port(s.options.host)
+                   : (s.http->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
     if (port <= 0) {
         s.log("sandbox: cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
         s.http.reset();
@@ -435,13 +541,19 @@ void Server::stop() {
     s.http.reset();
 }
 
-bool Server::running() const { return impl_->http != nullptr; }
-int Server::port() const { return impl_->boundPort; }
-std::string Server::baseUrl() const { return impl_->base; }
+bool Server::running() const {
+    return impl_->http != nullptr;
+}
+int Server::port() const {
+    return impl_->boundPort;
+}
+std::string Server::baseUrl() const {
+    return impl_->base;
+}
 
 std::optional<std::string> Server::latestCode(const std::string& username) const {
     if (!impl_->store) return std::nullopt;
-    return impl_->store->latestCode(normalizedAddress(username), impl_->now());
+    return impl_->latestCode(username);
 }
 
 void Server::failNext(const std::string& endpoint, int count, int code, const std::string& msg) {
@@ -464,21 +576,27 @@ void Server::garbageNext(const std::string& endpoint, int count) {
     impl_->faults.add(endpoint, Fault{Fault::Kind::Garbage, count, 0, {}, {}});
 }
 
-void Server::clearFaults() { impl_->faults.clear(); }
+void Server::clearFaults() {
+    impl_->faults.clear();
+}
 
 bool Server::setConfigJson(std::string_view json, std::string* error) {
     auto next = parseConfig(json, error);
     return next && impl_->applyConfig(std::move(next), error);
 }
 
-bool Server::patchConfigJson(std::string_view patch, std::string* error) { return impl_->patchConfig(patch, error); }
+bool Server::patchConfigJson(std::string_view patch, std::string* error) {
+    return impl_->patchConfig(patch, error);
+}
 
 std::string Server::configJson() const {
     auto config = impl_->currentConfig();
     return config ? config->raw.dump(2) : std::string(defaultConfigText());
 }
 
-void Server::advanceTime(std::chrono::seconds by) { impl_->clockOffset += by.count(); }
+void Server::advanceTime(std::chrono::seconds by) {
+    impl_->clockOffset += by.count();
+}
 
 void Server::revokeSessions(const std::string& uid) {
     if (!impl_->store) return;

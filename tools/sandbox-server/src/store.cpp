@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 
 namespace sandbox {
 
@@ -47,7 +48,7 @@ std::string sha256Hex(const std::string& text) {
 
 // A cached prepared statement, reset when the query object goes away.
 class Store::Query {
-public:
+  public:
     explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
     ~Query() {
         sqlite3_reset(stmt_);
@@ -73,11 +74,12 @@ public:
     int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
     std::string text(int column) {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
     }
     bool isNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-private:
+  private:
     sqlite3_stmt* stmt_;
 };
 
@@ -91,9 +93,11 @@ Store::~Store() {
 std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) {
     sqlite3* db = nullptr;
     const std::string target = path.empty() ? ":memory:" : path;
-    if (sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(target.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        if (error) *error = "cannot open database " + target + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        if (error)
+            *error = "cannot open database " + target + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return nullptr;
     }
@@ -103,7 +107,9 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) 
     return store;
 }
 
-void Store::exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+void Store::exec(const char* sql) {
+    sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
 
 Store::Query Store::query(const char* sql) {
     auto it = statements_.find(sql);
@@ -125,10 +131,15 @@ bool Store::migrate(std::string* error) {
     exec("PRAGMA foreign_keys=ON");
     int version = schemaVersion();
     if (version > kSchemaVersion) {
-        if (error) *error = "the database was written by a newer sandbox (schema " + std::to_string(version) + ")";
+        if (error)
+            *error = "the database was written by a newer sandbox (schema " + std::to_string(version) + ")";
         return false;
     }
-    if (version == kSchemaVersion) return true;
+    if (version == 0 && !createFirstSchema(error)) return false;
+    return schemaVersion() >= 2 || migrateToHashedCodes(error);
+}
+
+bool Store::createFirstSchema(std::string* error) {
     const char* schema = R"sql(
         BEGIN IMMEDIATE;
         CREATE TABLE accounts (
@@ -194,6 +205,46 @@ bool Store::migrate(std::string* error) {
     return true;
 }
 
+// Schema 2: verification codes are kept as salted hashes with a count of wrong attempts, and wrong attempts
+// are logged per address and client. Codes stored in the clear by schema 1 are erased (a developer asks for a
+// new one), with secure_delete and a checkpoint so that they do not stay readable in the file or its journal.
+bool Store::migrateToHashedCodes(std::string* error) {
+    const char* steps = R"sql(
+        PRAGMA secure_delete=ON;
+        BEGIN IMMEDIATE;
+        ALTER TABLE verify_codes ADD COLUMN code_hash TEXT;
+        ALTER TABLE verify_codes ADD COLUMN salt TEXT NOT NULL DEFAULT '';
+        ALTER TABLE verify_codes ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
+        UPDATE verify_codes SET code = NULL;
+        CREATE TABLE code_failures (
+            id INTEGER PRIMARY KEY,
+            address TEXT NOT NULL,
+            client TEXT NOT NULL,
+            at INTEGER NOT NULL);
+        CREATE INDEX code_failures_by_address ON code_failures(address, at);
+        CREATE INDEX code_failures_by_client ON code_failures(client, at);
+        PRAGMA user_version = 2;
+        COMMIT;
+        PRAGMA wal_checkpoint(TRUNCATE);
+        PRAGMA secure_delete=OFF;)sql";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
+        sqlite3_free(message);
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+void Store::commit() {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string why = sqlite3_errmsg(db_);
+        exec("ROLLBACK");
+        throw std::runtime_error("commit failed: " + why);
+    }
+}
+
 int Store::schemaVersion() {
     std::lock_guard lock(mutex_);
     Query q = query("PRAGMA user_version");
@@ -252,7 +303,7 @@ Account Store::createGuest(const std::string& devid, int64_t now) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     Account account = createAccountLocked({}, devid, now);
-    exec("COMMIT");
+    commit();
     return account;
 }
 
@@ -263,7 +314,7 @@ Account Store::loginWithIdentity(const std::string& kind, const std::string& val
     *created = false;
     if (auto uid = accountOfIdentityLocked(kind, value)) {
         if (auto account = accountLocked(*uid)) {
-            exec("COMMIT");
+            commit();
             return *account;
         }
     }
@@ -271,7 +322,7 @@ Account Store::loginWithIdentity(const std::string& kind, const std::string& val
     Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
     q.bind(1, kind).bind(2, value).bind(3, account.uid).bind(4, now).run();
     account.identities[kind] = value;
-    exec("COMMIT");
+    commit();
     *created = true;
     return account;
 }
@@ -280,7 +331,7 @@ BindOutcome Store::bindIdentity(int64_t uid, const std::string& kind, const std:
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     auto finish = [&](BindOutcome outcome) {
-        exec(outcome == BindOutcome::Bound ? "COMMIT" : "ROLLBACK");
+        outcome == BindOutcome::Bound ? commit() : exec("ROLLBACK");
         return outcome;
     };
     if (auto owner = accountOfIdentityLocked(kind, value)) {
@@ -320,72 +371,132 @@ void Store::revokeSessions(int64_t uid) {
     q.bind(1, uid).run();
 }
 
-CodeIssue Store::issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
-                           const std::string& code, int64_t now, int64_t ttl, int64_t minInterval,
-                           int64_t maxPerHour) {
+namespace {
+
+std::string codeHash(const std::string& salt, const std::string& address, const std::string& code) {
+    return sha256Hex(salt + ":" + address + ":" + code);
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;  // compare in constant time
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+IssuedCode Store::issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
+                            const std::string& code, int64_t now, int64_t ttl, int64_t minInterval,
+                            int64_t maxPerHour) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     {
-        Query q = query("SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
+        Query q =
+            query("SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
         q.bind(1, address).bind(2, now - 3600);
         if (q.row() && !q.isNull(0)) {
             if (now - q.integer(0) < minInterval) {
                 exec("ROLLBACK");
-                return CodeIssue::TooSoon;
+                return {CodeIssue::TooSoon};
             }
             if (q.integer(1) >= maxPerHour) {
                 exec("ROLLBACK");
-                return CodeIssue::TooMany;
+                return {CodeIssue::TooMany};
             }
         }
     }
     {
         // A new code replaces the ones sent before: only the newest can be used.
-        Query q = query("UPDATE verify_codes SET code = NULL WHERE address = ?");
+        Query q =
+            query("UPDATE verify_codes SET code_hash = NULL WHERE address = ? AND code_hash IS NOT NULL");
         q.bind(1, address).run();
     }
-    Query q = query(
-        "INSERT INTO verify_codes (address, drive, purpose, code, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)");
-    q.bind(1, address).bind(2, drive).bind(3, purpose).bind(4, code).bind(5, now).bind(6, now + ttl).run();
-    exec("COMMIT");
-    return CodeIssue::Issued;
-}
-
-bool Store::checkCode(const std::string& address, const std::string& purpose, const std::string& code, int64_t now,
-                      bool consume) {
-    if (code.empty()) return false;
-    std::lock_guard lock(mutex_);
-    int64_t id = 0;
+    const std::string salt = randomHex(16);
     {
         Query q = query(
-            "SELECT id, code, purpose, expires_at FROM verify_codes WHERE address = ? AND code IS NOT NULL "
-            "ORDER BY id DESC LIMIT 1");
-        q.bind(1, address);
-        if (!q.row()) return false;
-        std::string stored = q.text(1);
-        if (q.text(2) != purpose || q.integer(3) <= now || stored.size() != code.size()) return false;
-        unsigned char diff = 0;  // compare in constant time
-        for (size_t i = 0; i < code.size(); ++i) diff |= static_cast<unsigned char>(stored[i] ^ code[i]);
-        if (diff != 0) return false;
-        id = q.integer(0);
+            "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        q.bind(1, address)
+            .bind(2, drive)
+            .bind(3, purpose)
+            .bind(4, codeHash(salt, address, code))
+            .bind(5, salt);
+        q.bind(6, now).bind(7, now + ttl).run();
     }
-    if (consume) {
-        Query q = query("UPDATE verify_codes SET code = NULL WHERE id = ? AND code IS NOT NULL");
-        q.bind(1, id).run();
-        // Two logins racing with the same code: only the one that cleared it may pass.
-        return sqlite3_changes(db_) == 1;
-    }
-    return true;
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+    commit();
+    return {CodeIssue::Issued, id};
 }
 
-std::optional<std::string> Store::latestCode(const std::string& address, int64_t now) {
+void Store::recordCodeFailureLocked(const std::string& address, const std::string& client, int64_t now) {
+    {
+        // Failures older than the window count for nothing; dropping them keeps the table small.
+        Query q = query("DELETE FROM code_failures WHERE at <= ?");
+        q.bind(1, now - 3600).run();
+    }
+    Query q = query("INSERT INTO code_failures (address, client, at) VALUES (?, ?, ?)");
+    q.bind(1, address).bind(2, client).bind(3, now).run();
+}
+
+CodeCheck Store::checkCode(const std::string& address, const std::string& purpose, const std::string& code,
+                           const std::string& client, int64_t now, bool consume,
+                           const CodeAttemptLimits& limits) {
+    if (code.empty()) return CodeCheck::Refused;
     std::lock_guard lock(mutex_);
-    Query q = query(
-        "SELECT code FROM verify_codes WHERE address = ? AND code IS NOT NULL AND expires_at > ? "
-        "ORDER BY id DESC LIMIT 1");
-    q.bind(1, address).bind(2, now);
-    if (!q.row()) return std::nullopt;
-    return q.text(0);
+    exec("BEGIN IMMEDIATE");
+    auto failuresSince = [&](const char* sql, const std::string& key) {
+        Query q = query(sql);
+        q.bind(1, key).bind(2, now - 3600);
+        return q.row() ? q.integer(0) : 0;
+    };
+    if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE address = ? AND at > ?", address) >=
+            limits.perAddressPerHour ||
+        failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
+            limits.perClientPerHour) {
+        exec("ROLLBACK");
+        return CodeCheck::TooManyFailures;
+    }
+    auto refuse = [&](CodeCheck outcome) {
+        recordCodeFailureLocked(address, client, now);
+        commit();
+        return outcome;
+    };
+    int64_t id = 0;
+    int64_t attempts = 0;
+    bool matches = false;
+    {
+        Query q = query(
+            "SELECT id, code_hash, salt, purpose, expires_at, attempts FROM verify_codes "
+            "WHERE address = ? AND code_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
+        q.bind(1, address);
+        if (!q.row() || q.text(3) != purpose || q.integer(4) <= now) return refuse(CodeCheck::Refused);
+        id = q.integer(0);
+        attempts = q.integer(5);
+        matches = sameText(q.text(1), codeHash(q.text(2), address, code));
+    }
+    if (!matches) {
+        // A wrong code: counted, and the code is used up when it has taken its last wrong attempt.
+        const bool usedUp = attempts + 1 >= limits.perCode;
+        Query q =
+            query(usedUp ? "UPDATE verify_codes SET attempts = attempts + 1, code_hash = NULL WHERE id = ?"
+                         : "UPDATE verify_codes SET attempts = attempts + 1 WHERE id = ?");
+        q.bind(1, id).run();
+        return refuse(usedUp ? CodeCheck::UsedUp : CodeCheck::Refused);
+    }
+    if (consume) {
+        Query q = query("UPDATE verify_codes SET code_hash = NULL WHERE id = ? AND code_hash IS NOT NULL");
+        q.bind(1, id).run();
+    }
+    commit();
+    return CodeCheck::Accepted;
+}
+
+bool Store::codeIsLive(int64_t id, int64_t now) {
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT 1 FROM verify_codes WHERE id = ? AND code_hash IS NOT NULL AND expires_at > ?");
+    q.bind(1, id).bind(2, now);
+    return q.row();
 }
 
 void Store::recordDevice(const std::string& devid, const std::string& actived, int64_t now) {
@@ -409,7 +520,8 @@ void Store::createOrder(const Order& order, int64_t now) {
 std::optional<Order> Store::order(const std::string& outTradeNo) {
     std::lock_guard lock(mutex_);
     Query q = query(
-        "SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders WHERE out_trade_no = ?");
+        "SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders WHERE out_trade_no = "
+        "?");
     q.bind(1, outTradeNo);
     if (!q.row()) return std::nullopt;
     return Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)};
@@ -421,7 +533,7 @@ CreditResult Store::credit(const std::string& transactionId, const std::string& 
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     auto finish = [&](CreditResult result) {
-        exec(result.outcome == CreditOutcome::Credited ? "COMMIT" : "ROLLBACK");
+        result.outcome == CreditOutcome::Credited ? commit() : exec("ROLLBACK");
         return result;
     };
     {
@@ -440,7 +552,8 @@ CreditResult Store::credit(const std::string& transactionId, const std::string& 
     }
     {
         Query q = query(
-            "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, created_at) "
+            "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, "
+            "created_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)");
         q.bind(1, transactionId).bind(2, outTradeNo).bind(3, uid).bind(4, amount).bind(5, environment);
         q.bind(6, source).bind(7, now);

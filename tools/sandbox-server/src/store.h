@@ -35,6 +35,22 @@ struct Order {
 
 enum class BindOutcome { Bound, AlreadyBoundHere, BoundToOther, KindTaken };
 enum class CodeIssue { Issued, TooSoon, TooMany };
+// Refused: wrong, expired, for another purpose or none sent. UsedUp: this wrong attempt was the last one the
+// code allowed, a new code is needed. TooManyFailures: the address or the client tried too many wrong codes
+// lately.
+enum class CodeCheck { Accepted, Refused, UsedUp, TooManyFailures };
+
+struct IssuedCode {
+    CodeIssue outcome = CodeIssue::Issued;
+    int64_t id = 0;  // the code's row, when issued
+};
+
+// How many wrong codes are tolerated: per code, and per address and per client address over the last hour.
+struct CodeAttemptLimits {
+    int64_t perCode = 5;
+    int64_t perAddressPerHour = 20;
+    int64_t perClientPerHour = 60;
+};
 enum class CreditOutcome { Credited, Repeated, TransactionUsedElsewhere, OrderPaidByOther };
 
 struct CreditResult {
@@ -43,8 +59,8 @@ struct CreditResult {
 };
 
 class Store {
-public:
-    static constexpr int kSchemaVersion = 1;
+  public:
+    static constexpr int kSchemaVersion = 2;
 
     // An empty path keeps the database in memory.
     static std::unique_ptr<Store> open(const std::string& path, std::string* error);
@@ -67,28 +83,40 @@ public:
     std::optional<int64_t> sessionAccount(const std::string& token);
     void revokeSessions(int64_t uid);
 
-    CodeIssue issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
-                        const std::string& code, int64_t now, int64_t ttl, int64_t minInterval, int64_t maxPerHour);
-    // True when `code` is the newest live code of the address for that purpose; `consume` uses it up.
-    bool checkCode(const std::string& address, const std::string& purpose, const std::string& code, int64_t now,
-                   bool consume);
-    std::optional<std::string> latestCode(const std::string& address, int64_t now);
+    // Only a salted hash of the code is stored, like the session tokens.
+    IssuedCode issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
+                         const std::string& code, int64_t now, int64_t ttl, int64_t minInterval,
+                         int64_t maxPerHour);
+    // Accepted when `code` is the newest live code of the address for that purpose; `consume` uses it up.
+    // Every wrong code counts against the code, the address and the client, in the same transaction as the
+    // check.
+    CodeCheck checkCode(const std::string& address, const std::string& purpose, const std::string& code,
+                        const std::string& client, int64_t now, bool consume,
+                        const CodeAttemptLimits& limits);
+    // Whether the code of that row can still be used (not used up, replaced or expired).
+    bool codeIsLive(int64_t id, int64_t now);
 
     void recordDevice(const std::string& devid, const std::string& actived, int64_t now);
 
     void createOrder(const Order& order, int64_t now);
     std::optional<Order> order(const std::string& outTradeNo);
-    CreditResult credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid, int64_t amount,
-                        const std::string& environment, const std::string& source, int64_t now);
+    CreditResult credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid,
+                        int64_t amount, const std::string& environment, const std::string& source,
+                        int64_t now);
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
 
-private:
+  private:
     class Query;
     explicit Store(sqlite3* db);
     bool migrate(std::string* error);
     Query query(const char* sql);
     void exec(const char* sql);
+    // Ends the open transaction; throws when the commit fails, so that no answer reports what was not stored.
+    void commit();
+    bool createFirstSchema(std::string* error);
+    bool migrateToHashedCodes(std::string* error);
+    void recordCodeFailureLocked(const std::string& address, const std::string& client, int64_t now);
     std::optional<Account> accountLocked(int64_t uid);
     std::optional<int64_t> accountOfIdentityLocked(const std::string& kind, const std::string& value);
     Account createAccountLocked(const std::string& username, const std::string& devid, int64_t now);

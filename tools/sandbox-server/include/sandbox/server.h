@@ -1,7 +1,7 @@
 // The sandbox server as a library: a local publisher server that speaks the request envelope and the eight
 // endpoints, for the demo, the SDK's tests and a studio's laptop. Tests start it in-process on port 0 with a
-// temporary data folder and drive its failure paths through the helpers below; the `corvane-sandbox` executable
-// is a thin command line around the same class.
+// temporary data folder and drive its failure paths through the helpers below; the `corvane-sandbox`
+// executable is a thin command line around the same class.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,9 @@ struct ServerOptions {
     bool devEndpoints = true;
     // Each open keep-alive connection holds one worker, so this bounds the concurrent clients.
     int threads = 32;
+    // Open connections one client address may hold, so that a few slow clients cannot take every worker.
+    // 0: half of the threads, at least 4.
+    int maxConnectionsPerClient = 0;
     // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
     std::function<void(const std::string&)> logSink;
     bool quiet = false;  // drop the request lines altogether (load tests)
@@ -36,12 +39,12 @@ struct ServerOptions {
 struct ReceivedRequest {
     std::string method;
     std::map<std::string, std::string> fields;  // the decrypted parameter text
-    std::string tokenHeader;                      // "token" / "Token", whichever spelling arrived
+    std::string tokenHeader;                    // "token" / "Token", whichever spelling arrived
     bool envelopeOk = false;
 };
 
 class Server {
-public:
+  public:
     explicit Server(ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;
@@ -55,7 +58,9 @@ public:
     int port() const;
     std::string baseUrl() const;  // "http://127.0.0.1:PORT"
 
-    // Newest live verification code sent to an e-mail address or phone number.
+    // Newest live verification code sent to an e-mail address or phone number. A phone number is given with
+    // its country code as "+82 1012345678", or without it for the newest code sent to that number in any
+    // country.
     std::optional<std::string> latestCode(const std::string& username) const;
 
     // Fault injection for the next `count` requests of one endpoint path (for example "/users/login").
@@ -84,7 +89,7 @@ public:
     int64_t creditCount(const std::string& uid = {}) const;
     int64_t creditedMoney(const std::string& uid = {}) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

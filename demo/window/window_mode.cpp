@@ -1,0 +1,231 @@
+#include "window/window_mode.h"
+
+#include "game/transcript.h"
+#include "window/game_scene.h"
+
+#include <Corvane/Corvane.h>
+
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/device_profile.h"
+#include "platform/uikit/animation.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/display/display_host.h"
+#include "platform/uikit/render/fonts.h"
+#include "platform/uikit/toast_view.h"
+#include "platform/uikit/ui_driver.h"
+#include "platform/uikit/window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace demo {
+namespace {
+
+// The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not the
+// SDK's language table).
+constexpr const char* kGuestEntryTitle = "Play as Guest";
+
+using Clock = std::chrono::steady_clock;
+
+void prepareSandbox(const Options& options) {
+    if (!options.home.empty()) {
+        if (options.reset) platform::AppSandbox::removeItem(options.home);
+        platform::AppSandbox::setHome(options.home);
+    } else if (options.reset) {
+        const std::string home = platform::AppSandbox::home();
+        platform::AppSandbox::removeItem(home);
+        platform::AppSandbox::setHome(home);
+    }
+    platform::Value profile = platform::Value::object();
+    if (!options.lang.empty()) profile["preferredLanguages"] = platform::Value::array({options.lang});
+    // A phone of the common size unless the app's device profile names a screen.
+    if (platform::DeviceProfile::screenBounds().width <= 0)
+        profile["screen"] = {{"width", 414}, {"height", 896}};
+    if (!profile.empty()) platform::DeviceProfile::override(profile);
+}
+
+std::string infoText(const char* key, const char* fallback) {
+    return platform::nonEmptyText(platform::Bundle::mainBundle()->objectForInfoDictionaryKey(key))
+        .value_or(fallback);
+}
+
+// The game's side of the window: the SDK's launch and initialisation, and the login its button starts.
+class WindowGame {
+  public:
+    explicit WindowGame(const Options& options) : options_(options) {}
+
+    void start() {
+        scene_ = std::make_shared<GameSceneController>();
+        window_ = std::make_shared<uikit::Window>();
+        window_->setRootViewController(scene_);
+        window_->makeKeyAndVisible();
+        scene_->setStatus("Starting the SDK...");
+        scene_->setLoginEnabled(false);
+        scene_->onLogin = [this] { login(); };
+        // The SDK answers the game through its delegate, which the game keeps alive.
+        delegate_->onLogin = [this](const corvane::Dictionary& user) {
+            uid_ = platform::scalarText(platform::field(user, "uid")).value_or("");
+            say("sdk", "loginFinished" + (uid_.empty() ? std::string() : ", uid " + uid_));
+            scene_->setStatus(loggedIn() ? "Logged in as " + uid_ : "Login failed: tap Log in again");
+            scene_->setLoginEnabled(!loggedIn());
+        };
+        corvane::SDKManager::shared().delegate = delegate_;
+
+        const std::string adjustToken = infoText("DemoAdjustToken", "demo-adjust-token");
+        say("game", "appDidLaunch (attribution app token " + adjustToken + ")");
+        corvane::SDKEntry::shared().appDidLaunch(std::any(), corvane::Dictionary::object(), adjustToken);
+        const std::string customer = infoText("Pkg_ID", "2001");
+        const std::string game = infoText("Game_ID", "1001");
+        say("game", "initSDK customer " + customer + ", game " + game + ", server " + options_.server);
+        corvane::SDKEntry::shared().initSDK(
+            customer, game, options_.server, [this](const corvane::Dictionary&, bool ok) {
+                say("sdk", std::string("initialisation ") + (ok ? "succeeded" : "failed"));
+                initialised_ = ok;
+                scene_->setStatus(ok ? "Ready: tap Log in" : "The server did not answer");
+                scene_->setLoginEnabled(ok);
+            });
+    }
+
+    bool initialised() const { return initialised_; }
+    bool loggedIn() const { return !uid_.empty(); }
+    const std::shared_ptr<GameSceneController>& scene() const { return scene_; }
+
+    void frame() {
+        scene_->advanceScene();
+        reportToasts();
+    }
+
+  private:
+    // The player chose to log in: the SDK's guest account.
+    void login() {
+        say("player", "taps " + std::string(GameSceneController::kLoginTitle));
+        scene_->setLoginEnabled(false);
+        scene_->setStatus("Logging in...");
+        corvane::SDKManager::shared().showLogin();
+    }
+
+    void reportToasts() {
+        const auto& toasts = uikit::ToastView::shownToasts();
+        for (std::size_t i = std::min(toastsSeen_, toasts.size()); i < toasts.size(); ++i) {
+            say("player", "sees a toast: " + toasts[i].message);
+        }
+        toastsSeen_ = toasts.size();
+    }
+
+    // The game's PlatformDelegate: only the login matters to this scene.
+    class Delegate : public corvane::PlatformDelegate {
+      public:
+        std::function<void(const corvane::Dictionary&)> onLogin;
+        void loginFinished(const corvane::Dictionary& user, bool) override {
+            if (onLogin) onLogin(user);
+        }
+    };
+
+    const Options& options_;
+    std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
+    std::shared_ptr<GameSceneController> scene_;
+    std::shared_ptr<uikit::Window> window_;
+    bool initialised_ = false;
+    std::string uid_;
+    std::size_t toastsSeen_ = 0;
+};
+
+// The scripted player of --autoplay: taps the game's login button through the window's input, waits for the
+// login, saves a screenshot and closes the window.
+class AutoPlayer {
+  public:
+    AutoPlayer(const Options& options, WindowGame& game, uikit::display::DisplayHost& host)
+        : options_(options), game_(game), host_(host), deadline_(Clock::now() + std::chrono::seconds(60)) {}
+
+    int status() const { return status_; }
+
+    void frame() {
+        if (Clock::now() > deadline_) {
+            say("player", "gives up: no login within 60 seconds");
+            finish(1);
+            return;
+        }
+        switch (step_) {
+            case Step::WaitForLoginButton:
+                if (auto button = uikit::driver::findButton(GameSceneController::kLoginTitle);
+                    button && game_.initialised() && button->isEnabled() && !uikit::animationsInFlight()) {
+                    say("player", "clicks " + std::string(GameSceneController::kLoginTitle));
+                    host_.postClick(button->frameInWindow().center());
+                    step_ = Step::WaitForLogin;
+                }
+                break;
+            case Step::WaitForLogin:
+                // Where the SDK answers "Log in" with its first-login panel, the player picks guest login
+                // there.
+                if (!guestPicked_) {
+                    if (auto guest = uikit::driver::findButton(kGuestEntryTitle);
+                        guest && !uikit::animationsInFlight()) {
+                        say("player", "clicks " + guest->currentTitle());
+                        host_.postClick(guest->frameInWindow().center());
+                        guestPicked_ = true;
+                    }
+                }
+                if (game_.loggedIn() && !uikit::animationsInFlight()) {
+                    step_ = Step::Done;
+                    if (options_.screenshot.empty()) {
+                        finish(0);
+                        break;
+                    }
+                    host_.saveScreenshot(options_.screenshot, [this](bool saved) {
+                        say("game", (saved ? "screenshot saved to " : "could not save a screenshot to ") +
+                                        options_.screenshot);
+                        finish(saved ? 0 : 1);
+                    });
+                }
+                break;
+            case Step::Done:
+                break;
+        }
+    }
+
+  private:
+    enum class Step { WaitForLoginButton, WaitForLogin, Done };
+
+    void finish(int status) {
+        status_ = status;
+        step_ = Step::Done;
+        host_.stop();
+    }
+
+    const Options& options_;
+    WindowGame& game_;
+    uikit::display::DisplayHost& host_;
+    Clock::time_point deadline_;
+    Step step_ = Step::WaitForLoginButton;
+    bool guestPicked_ = false;
+    int status_ = 0;
+};
+
+}  // namespace
+
+int runWindow(const Options& options) {
+    captureSDKLog();
+    prepareSandbox(options);
+    std::string error;
+    auto host = uikit::display::DisplayHost::open("Corvane Demo", error);
+    if (!host) {
+        std::fprintf(stderr, "Demo --window needs a display to open a window on: %s\n", error.c_str());
+        return 3;
+    }
+    uikit::render::installTextMeasurer();
+    say("game", "window open at " + std::to_string(host->scale()) + " pixels per point, " +
+                    std::to_string(host->refreshRate()) + " Hz; app sandbox " + platform::AppSandbox::home());
+    WindowGame game(options);
+    game.start();
+    std::unique_ptr<AutoPlayer> player;
+    if (options.autoplay) player = std::make_unique<AutoPlayer>(options, game, *host);
+    host->run([&] {
+        game.frame();
+        if (player) player->frame();
+    });
+    say("game", "window closed");
+    return player ? player->status() : 0;
+}
+
+}  // namespace demo
