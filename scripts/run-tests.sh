@@ -7,7 +7,9 @@ build=${CORVANE_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WERROR=ON \
   -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+# LeakSanitizer is on: objects that live for the process are reachable from their static pointers, so a leak it
+# reports is memory that nothing can reach any more.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 

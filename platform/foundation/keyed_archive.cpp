@@ -1,5 +1,6 @@
 #include "platform/foundation/keyed_archive.h"
 
+#include "platform/foundation/nesting_limit.h"
 #include "platform/foundation/property_list.h"
 
 #include <map>
@@ -17,7 +18,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kArchiver = "CorvaneKeyedArchive";
-constexpr int kMaxDepth = 64;
+// The encoder and the decoder accept the same depth, so that whatever is archived can be read back.
+constexpr int kMaxDepth = kMaxNestingDepth;
 
 std::mutex& classesMutex() {
     static std::mutex mutex;
@@ -29,24 +31,34 @@ std::map<std::string, KeyedArchive::Decoder>& classes() {
     return registered;
 }
 
-Value encodeValue(const Value& value) {
+// Nothing when the value nests deeper than the decoder reads: such a value is refused, not half stored.
+std::optional<Value> encodeValue(const Value& value, int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
     switch (value.type()) {
         case Value::value_t::object: {
             Value keys = Value::array();
             Value objects = Value::array();
             for (const auto& [key, item] : value.items()) {
+                auto encoded = encodeValue(item, depth + 1);
+                if (!encoded) return std::nullopt;
                 keys.push_back(key);
-                objects.push_back(encodeValue(item));
+                objects.push_back(std::move(*encoded));
             }
             return Value{{"$class", "NSDictionary"}, {"NS.keys", keys}, {"NS.objects", objects}};
         }
         case Value::value_t::array: {
             Value objects = Value::array();
-            for (const auto& item : value) objects.push_back(encodeValue(item));
+            for (const auto& item : value) {
+                auto encoded = encodeValue(item, depth + 1);
+                if (!encoded) return std::nullopt;
+                objects.push_back(std::move(*encoded));
+            }
             return Value{{"$class", "NSArray"}, {"NS.objects", objects}};
         }
-        case Value::value_t::null: return Value{{"$class", "NSNull"}};
-        default: return value;
+        case Value::value_t::null:
+            return Value{{"$class", "NSNull"}};
+        default:
+            return value;
     }
 }
 
@@ -97,19 +109,22 @@ void KeyedArchive::registerClass(const std::string& className, Decoder decoder) 
     classes()[className] = std::move(decoder);
 }
 
+// A value nested deeper than kMaxNestingDepth archives to no bytes, which never unarchive: the caller keeps
+// what it had instead of storing something unreadable.
 Bytes KeyedArchive::archive(const ArchivedObject& object) {
-    Value top;
+    std::optional<Value> top;
     if (const auto* value = std::get_if<Value>(&object)) {
-        top = encodeValue(*value);
+        top = encodeValue(*value, 0);
     } else {
         const auto& record = std::get<std::shared_ptr<Codable>>(object);
         if (!record) {
-            top = encodeValue(Value());
-        } else {
-            top = Value{{"$class", record->archivedClassName()}, {"fields", encodeValue(record->encodeFields())}};
+            top = encodeValue(Value(), 0);
+        } else if (auto fields = encodeValue(record->encodeFields(), 1)) {
+            top = Value{{"$class", record->archivedClassName()}, {"fields", std::move(*fields)}};
         }
     }
-    return binaryPropertyList(Value{{"$archiver", kArchiver}, {"$version", 1}, {"$top", top}});
+    if (!top) return Bytes();
+    return binaryPropertyList(Value{{"$archiver", kArchiver}, {"$version", 1}, {"$top", std::move(*top)}});
 }
 
 std::optional<ArchivedObject> KeyedArchive::unarchive(const Bytes& bytes) {
@@ -118,7 +133,8 @@ std::optional<ArchivedObject> KeyedArchive::unarchive(const Bytes& bytes) {
         std::string_view(reinterpret_cast<const char*>(bytes.data()), kBinaryMagic.size()) != kBinaryMagic) {
         return std::nullopt;
     }
-    auto root = parsePropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto root =
+        parsePropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!root || !root->is_object() || field(*root, "$archiver") != kArchiver) return std::nullopt;
     const Value& top = field(*root, "$top");
     auto cls = nonEmptyText(field(top, "$class"));

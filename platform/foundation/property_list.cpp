@@ -1,6 +1,7 @@
 #include "platform/foundation/property_list.h"
 
 #include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/nesting_limit.h"
 
 #include <plist/plist.h>
 
@@ -16,8 +17,13 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
+// The keyed archive spends two property-list levels (a wrapper and its object list) on each level of a value
+// and a few on its envelope; this reads every archive that holds a value of kMaxNestingDepth levels, and no
+// deeper.
+constexpr int kMaxPropertyListDepth = 2 * kMaxNestingDepth + 8;
+
 std::optional<Value> toValue(plist_t node, int depth) {
-    if (node == nullptr || depth > 64) return std::nullopt;
+    if (node == nullptr || depth > kMaxPropertyListDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t b = 0;
@@ -81,17 +87,23 @@ std::optional<Value> toValue(plist_t node, int depth) {
             std::free(iter);
             return dict;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 plist_t fromValue(const Value& value) {
     switch (value.type()) {
-        case Value::value_t::boolean: return plist_new_bool(value.get<bool>() ? 1 : 0);
-        case Value::value_t::number_integer: return plist_new_uint(static_cast<uint64_t>(value.get<long long>()));
-        case Value::value_t::number_unsigned: return plist_new_uint(value.get<unsigned long long>());
-        case Value::value_t::number_float: return plist_new_real(value.get<double>());
-        case Value::value_t::string: return plist_new_string(value.get_ref<const std::string&>().c_str());
+        case Value::value_t::boolean:
+            return plist_new_bool(value.get<bool>() ? 1 : 0);
+        case Value::value_t::number_integer:
+            return plist_new_uint(static_cast<uint64_t>(value.get<long long>()));
+        case Value::value_t::number_unsigned:
+            return plist_new_uint(value.get<unsigned long long>());
+        case Value::value_t::number_float:
+            return plist_new_real(value.get<double>());
+        case Value::value_t::string:
+            return plist_new_string(value.get_ref<const std::string&>().c_str());
         case Value::value_t::binary: {
             const auto& bytes = value.get_binary();
             return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -103,7 +115,8 @@ plist_t fromValue(const Value& value) {
         }
         case Value::value_t::object: {
             plist_t dict = plist_new_dict();
-            for (const auto& [key, item] : value.items()) plist_dict_set_item(dict, key.c_str(), fromValue(item));
+            for (const auto& [key, item] : value.items())
+                plist_dict_set_item(dict, key.c_str(), fromValue(item));
             return dict;
         }
         default:

@@ -1,5 +1,7 @@
 #include "platform/foundation/values.h"
 
+#include "platform/foundation/nesting_limit.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -28,13 +30,20 @@ std::string_view trimmed(std::string_view text) {
 
 std::string textForm(const Value& value) {
     switch (value.type()) {
-        case Value::value_t::string: return value.get<std::string>();
-        case Value::value_t::number_integer: return std::to_string(value.get<long long>());
-        case Value::value_t::number_unsigned: return std::to_string(value.get<unsigned long long>());
-        case Value::value_t::number_float: return shortestReal(value.get<double>());
-        case Value::value_t::boolean: return value.get<bool>() ? "1" : "0";
-        case Value::value_t::null: return "<null>";
-        default: return value.dump();
+        case Value::value_t::string:
+            return value.get<std::string>();
+        case Value::value_t::number_integer:
+            return std::to_string(value.get<long long>());
+        case Value::value_t::number_unsigned:
+            return std::to_string(value.get<unsigned long long>());
+        case Value::value_t::number_float:
+            return shortestReal(value.get<double>());
+        case Value::value_t::boolean:
+            return value.get<bool>() ? "1" : "0";
+        case Value::value_t::null:
+            return "<null>";
+        default:
+            return value.dump();
     }
 }
 
@@ -51,7 +60,8 @@ std::optional<long long> integerValue(const Value& value) {
         return static_cast<long long>(d);
     }
     if (value.is_string()) {
-        // A numeric text reads as its leading integer, as the platform's integerValue does ("12" -> 12, "3.7" -> 3).
+        // A numeric text reads as its leading integer, as the platform's integerValue does ("12" -> 12, "3.7"
+        // -> 3).
         std::string_view text = trimmed(value.get_ref<const std::string&>());
         if (!text.empty() && text.front() == '+') text.remove_prefix(1);
         long long result = 0;
@@ -96,7 +106,9 @@ std::optional<std::string> nonEmptyText(const Value& value) {
     return std::nullopt;
 }
 
-bool hasEntries(const Value& value) { return (value.is_object() || value.is_array()) && !value.empty(); }
+bool hasEntries(const Value& value) {
+    return (value.is_object() || value.is_array()) && !value.empty();
+}
 
 const Value& field(const Value& dict, std::string_view key) {
     static const Value null;
@@ -116,7 +128,41 @@ Value dictionaryField(const Value& dict, std::string_view key) {
     return value.is_object() ? value : Value::object();
 }
 
+namespace {
+
+// Counts brackets outside strings without building anything, so a hostile document is refused before the
+// parser and everything after it walk its levels.
+bool nestsWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNestingDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Refuses a document nested deeper than kMaxNestingDepth: this is the one parser for text from outside.
 std::optional<Value> parseJSON(std::string_view text) {
+    if (!nestsWithinLimit(text)) return std::nullopt;
     Value parsed = Value::parse(text, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

@@ -1,6 +1,7 @@
 #include "platform/security/keychain.h"
 
 #include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/system_log.h"
 #include "platform/security/crypto.h"
 
 #include <fcntl.h>
@@ -35,26 +36,40 @@ const char* kMatch =
     " WHERE class = ?1 AND (?2 IS NULL OR service = ?2) AND (?3 IS NULL OR account = ?3)"
     " AND (?4 IS NULL OR tag = ?4) AND (?5 IS NULL OR key_type = ?5) AND (?6 IS NULL OR key_class = ?6)";
 
-std::string keychainFolder() { return AppSandbox::libraryPath() + "/Keychains"; }
+std::string keychainFolder() {
+    return AppSandbox::libraryPath() + "/Keychains";
+}
 
 bool isCorruption(int rc) {
     int primary = rc & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// The per-installation key that seals item values: 32 random bytes in a file only the owner can read.
-std::optional<Bytes> loadOrCreateInstallationKey(const std::string& path) {
-    if (auto existing = AppSandbox::readFile(path)) {
-        if (existing->size() == 32) return Bytes(existing->begin(), existing->end());
-        return std::nullopt;  // a damaged key file: items stay sealed rather than being replaced silently
-    }
+std::string asideName(const std::string& path) {
+    return path + ".damaged-" + std::to_string(std::time(nullptr));
+}
+
+enum class KeyState { Usable, Missing, Damaged };
+
+// The per-installation key file: 32 bytes, or nothing when it is absent, or damaged when it has any other
+// length.
+KeyState readInstallationKey(const std::string& path, Bytes* key) {
+    auto existing = AppSandbox::readFile(path);
+    if (!existing) return KeyState::Missing;
+    if (existing->size() != 32) return KeyState::Damaged;
+    key->assign(existing->begin(), existing->end());
+    return KeyState::Usable;
+}
+
+// Creates the per-installation key that seals item values: 32 random bytes in a file only the owner can read.
+std::optional<Bytes> createInstallationKey(const std::string& path) {
     Bytes key = crypto::randomBytes(32);
     if (key.size() != 32) return std::nullopt;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         // Lost a race with another opener: use theirs.
-        auto theirs = AppSandbox::readFile(path);
-        if (theirs && theirs->size() == 32) return Bytes(theirs->begin(), theirs->end());
+        Bytes theirs;
+        if (readInstallationKey(path, &theirs) == KeyState::Usable) return theirs;
         return std::nullopt;
     }
     bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
@@ -67,7 +82,7 @@ std::optional<Bytes> loadOrCreateInstallationKey(const std::string& path) {
 }
 
 class Database {
-public:
+  public:
     static Database& shared() {
         static Database* instance = new Database();
         return *instance;
@@ -82,8 +97,8 @@ public:
         close();
         AppSandbox::createDirectory(keychainFolder());
         ::chmod(keychainFolder().c_str(), 0700);
-        key_ = loadOrCreateInstallationKey(keychainFolder() + "/keychain.key");
         path_ = path;
+        key_ = openInstallationKey();
         int rc = openAndPrepare();
         if (isCorruption(rc)) {
             close();
@@ -122,17 +137,18 @@ public:
     sqlite3_stmt* removeStatement() { return remove_; }
     const std::optional<Bytes>& key() const { return key_; }
 
-private:
+  private:
     int openAndPrepare() {
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) return rc;
         ::chmod(path_.c_str(), 0600);
         sqlite3_busy_timeout(db_, 5000);
-        // WAL with full sync: a committed write survives a crash, and readers never see a torn item. The app is
-        // the database's only user, so it holds the lock for the connection's life instead of taking file locks
-        // on every read (the records are read on every request).
-        rc = sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;",
+        // WAL with full sync: a committed write survives a crash, and readers never see a torn item. The app
+        // is the database's only user, so it holds the lock for the connection's life instead of taking file
+        // locks on every read (the records are read on every request).
+        rc = sqlite3_exec(db_,
+                          "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;",
                           nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
         rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
@@ -141,7 +157,9 @@ private:
                               std::to_string(kSchemaVersion) + "')";
         rc = sqlite3_exec(db_, version.c_str(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
-        std::string select = std::string("SELECT value, class, service, account, tag, key_type, key_class FROM items") + kMatch + " ORDER BY id LIMIT 1";
+        std::string select =
+            std::string("SELECT value, class, service, account, tag, key_type, key_class FROM items") +
+            kMatch + " ORDER BY id LIMIT 1";
         std::string remove = std::string("DELETE FROM items") + kMatch;
         const char* insert =
             "INSERT INTO items(class, service, account, accessible, tag, key_type, key_class, value)"
@@ -151,8 +169,28 @@ private:
         return sqlite3_prepare_v2(db_, remove.c_str(), -1, &remove_, nullptr);
     }
 
+    // The installation key, created on first use. A key file cut short or emptied can open none of the items,
+    // and would fail every later run: like a damaged database, key and database are moved aside and the
+    // keychain starts afresh, as on a new install.
+    std::optional<Bytes> openInstallationKey() {
+        const std::string keyPath = keychainFolder() + "/keychain.key";
+        Bytes key;
+        switch (readInstallationKey(keyPath, &key)) {
+            case KeyState::Usable:
+                return key;
+            case KeyState::Missing:
+                return createInstallationKey(keyPath);
+            case KeyState::Damaged:
+                break;
+        }
+        systemLog("keychain: the installation key is damaged; key and database moved aside, starting afresh");
+        ::rename(keyPath.c_str(), asideName(keyPath).c_str());
+        moveAside();
+        return createInstallationKey(keyPath);
+    }
+
     void moveAside() {
-        std::string aside = path_ + ".damaged-" + std::to_string(std::time(nullptr));
+        std::string aside = asideName(path_);
         ::rename(path_.c_str(), aside.c_str());
         ::unlink((path_ + "-wal").c_str());
         ::unlink((path_ + "-shm").c_str());
@@ -170,7 +208,8 @@ private:
 void bindIdentity(sqlite3_stmt* statement, const Attributes& a, bool forInsert) {
     auto bindText = [&](int index, const std::optional<std::string>& text) {
         if (text) {
-            sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                              SQLITE_TRANSIENT);
         } else {
             sqlite3_bind_null(statement, index);
         }
@@ -180,8 +219,8 @@ void bindIdentity(sqlite3_stmt* statement, const Attributes& a, bool forInsert) 
     bindText(3, a.account);
     int tagIndex = forInsert ? 5 : 4;
     if (a.applicationTag) {
-        sqlite3_bind_blob(statement, tagIndex, a.applicationTag->data(), static_cast<int>(a.applicationTag->size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, tagIndex, a.applicationTag->data(),
+                          static_cast<int>(a.applicationTag->size()), SQLITE_TRANSIENT);
     } else {
         sqlite3_bind_null(statement, tagIndex);
     }
@@ -207,40 +246,71 @@ struct StatementReset {
     }
 };
 
+// Steps the insert statement for a sealed value; the SQLite result code.
+int insertSealed(Database& db, const Attributes& item, const Bytes& sealed) {
+    sqlite3_stmt* insert = db.insertStatement();
+    StatementReset reset{insert};
+    bindIdentity(insert, item, true);
+    sqlite3_bind_blob(insert, 8, sealed.data(), static_cast<int>(sealed.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(insert);
+}
+
+// Steps the delete statement for every item matching the query; the SQLite result code.
+int deleteMatching(Database& db, const Attributes& query) {
+    sqlite3_stmt* statement = db.removeStatement();
+    StatementReset reset{statement};
+    bindIdentity(statement, query, false);
+    return sqlite3_step(statement);
+}
+
+// The item's value sealed under the installation key, bound to the item's identity.
+std::optional<Bytes> sealValue(Database& db, const Attributes& item) {
+    if (!db.key()) return std::nullopt;
+    return crypto::aes256GcmSeal(*db.key(), *item.valueData, sealingContext(item));
+}
+
+int statusOfFailedWrite(Database& db, int rc) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return errSecDuplicateItem;
+    db.recoverIfCorrupt(rc);
+    return errSecIO;
+}
+
 }  // namespace
 
 int add(const Attributes& item) {
     if (!item.valueData) return errSecParam;
     auto& db = Database::shared();
     std::lock_guard lock(db.mutex);
-    if (!db.ensureOpen() || !db.key()) return errSecIO;
-    auto sealed = crypto::aes256GcmSeal(*db.key(), *item.valueData, sealingContext(item));
+    if (!db.ensureOpen()) return errSecIO;
+    auto sealed = sealValue(db, item);
     if (!sealed) return errSecIO;
-    sqlite3_stmt* insert = db.insertStatement();
-    int rc;
-    {
-        StatementReset reset{insert};
-        bindIdentity(insert, item, true);
-        sqlite3_bind_blob(insert, 8, sealed->data(), static_cast<int>(sealed->size()), SQLITE_TRANSIENT);
-        rc = sqlite3_step(insert);
-    }
-    if (rc == SQLITE_DONE) return errSecSuccess;
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return errSecDuplicateItem;
-    db.recoverIfCorrupt(rc);
-    return errSecIO;
+    const int rc = insertSealed(db, item, *sealed);
+    return rc == SQLITE_DONE ? errSecSuccess : statusOfFailedWrite(db, rc);
+}
+
+int replace(const Attributes& item) {
+    if (!item.valueData) return errSecParam;
+    auto& db = Database::shared();
+    std::lock_guard lock(db.mutex);
+    if (!db.ensureOpen()) return errSecIO;
+    auto sealed = sealValue(db, item);
+    if (!sealed) return errSecIO;
+    int rc = sqlite3_exec(db.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return statusOfFailedWrite(db, rc);
+    rc = deleteMatching(db, item);
+    if (rc == SQLITE_DONE) rc = insertSealed(db, item, *sealed);
+    if (rc == SQLITE_DONE) rc = sqlite3_exec(db.db(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return errSecSuccess;
+    // Whatever failed, the old item is what the next reader finds.
+    sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return statusOfFailedWrite(db, rc);
 }
 
 int remove(const Attributes& query) {
     auto& db = Database::shared();
     std::lock_guard lock(db.mutex);
     if (!db.ensureOpen()) return errSecIO;
-    sqlite3_stmt* statement = db.removeStatement();
-    int rc;
-    {
-        StatementReset reset{statement};
-        bindIdentity(statement, query, false);
-        rc = sqlite3_step(statement);
-    }
+    const int rc = deleteMatching(db, query);
     if (rc != SQLITE_DONE) {
         db.recoverIfCorrupt(rc);
         return errSecIO;
@@ -271,7 +341,8 @@ int copyMatching(const Attributes& query, Bytes* valueData) {
                 return std::string(reinterpret_cast<const char*>(text));
             };
             sealed = blobAt(0);
-            found.itemClass = sqlite3_column_int(statement, 1) == 2 ? ItemClass::Key : ItemClass::GenericPassword;
+            found.itemClass =
+                sqlite3_column_int(statement, 1) == 2 ? ItemClass::Key : ItemClass::GenericPassword;
             found.service = textAt(2);
             found.account = textAt(3);
             if (sqlite3_column_type(statement, 4) != SQLITE_NULL) found.applicationTag = blobAt(4);
@@ -291,7 +362,9 @@ int copyMatching(const Attributes& query, Bytes* valueData) {
     return errSecSuccess;
 }
 
-std::string databasePath() { return keychainFolder() + "/keychain.db"; }
+std::string databasePath() {
+    return keychainFolder() + "/keychain.db";
+}
 
 void closeDatabase() {
     auto& db = Database::shared();

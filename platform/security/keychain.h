@@ -4,7 +4,8 @@
 // Each item value is sealed with AES-256-GCM under a per-installation key kept next to the database in a file
 // only its owner can read, because the records hold session tokens. Every write is one transaction and is durable
 // when the call returns. A database that cannot be read (corrupt, not a database) is moved aside and a new one is
-// started: the items are lost, but the app keeps working.
+// started: the items are lost, but the app keeps working. A damaged key file is treated the same way (key and
+// database moved aside, logged).
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -44,6 +45,10 @@ struct Attributes {
 // Adds an item; errSecDuplicateItem when an item with the same identity (class + service + account, or class +
 // tag + key type + key class) exists.
 int add(const Attributes& item);
+
+// Stores the item in place of every item of its identity, in one transaction: either the new item is stored or,
+// when anything fails, the old one stays readable. A crash part-way never leaves the identity without an item.
+int replace(const Attributes& item);
 
 // Deletes every item matching the query; errSecItemNotFound when none matched.
 int remove(const Attributes& query);

@@ -23,40 +23,59 @@ constexpr long kToastSuccess = 1;
 constexpr long kToastError = 2;
 
 constexpr std::int64_t kCodeSuccess = 200;
-constexpr std::int64_t kCodeAlreadyLinked = 431;
+constexpr std::int64_t kCodeCodeRefused = 412;
 
 constexpr std::int64_t kAlertConfirm = 1;
 constexpr std::int64_t kAlertCancel = 0;
 
-// The answers a flow acts on. Anything else is a failure the request layer or the server already described.
-bool isAnsweredCode(std::int64_t code) { return code == 200 || code == 203 || code == 412; }
+// The answers a flow acts on. Anything else is a failure that the server or the transport explains itself.
+bool isAnsweredCode(std::int64_t code) {
+    return code == 200 || code == 203 || code == 412;
+}
 
-void showSuccess(std::string_view key) { ProgressToast::showMessage(ui::localized(key), kToastSuccess); }
-void showFailure(std::string_view key) { ProgressToast::showMessage(ui::localized(key), kToastError); }
-void showFailureMessage(const std::string& message) { ProgressToast::showMessage(message, kToastError); }
+void showSuccess(std::string_view key) {
+    ProgressToast::showMessage(ui::localized(key), kToastSuccess);
+}
+void showFailure(std::string_view key) {
+    ProgressToast::showMessage(ui::localized(key), kToastError);
+}
 // The server's message when it sent one, else the localized fallback.
 void showFailureMessageOr(const std::string& message, std::string_view fallbackKey) {
     ProgressToast::showErrorMsg(message, ui::localized(fallbackKey));
 }
 
-// Every successful create, login, bind or switch replaces the stored user whole. Only a dictionary is a user: a
-// success answer without one must not leave something that reads as "logged in".
+// Every successful create, login, bind or switch replaces the stored user whole. Only a dictionary is a user:
+// a success answer without one must not leave something that reads as "logged in".
 void storeUser(const Value& data) {
     if (data.is_object()) KeychainStore::saveObject(kUserInforKey, data);
 }
 
-void showProgress() { uikit::ProgressHUD::show(); }
-void hideProgress() { uikit::ProgressHUD::dismiss(); }
+void showProgress() {
+    uikit::ProgressHUD::show();
+}
+void hideProgress() {
+    uikit::ProgressHUD::dismiss();
+}
 
-// Adapts the request layer's answer to the request result of the flows.
+// Adapts the request layer's answer to the request result of the flows. A success must carry the account as a
+// dictionary "result": one without it is no answer a flow can act on, so it reads like an answer that could
+// not be parsed (no code, no message) and the flow fails with its own text, writing nothing.
 RequestCompletion asRequestCompletion(AccountService::RequestResult completion) {
-    return [completion = std::move(completion)](bool success, const Value& data, int code, const std::string& message) {
-        if (completion) completion(success, data, code, message);
+    return [completion = std::move(completion)](bool success, const Value& data, int code,
+                                                const std::string& message) {
+        if (!completion) return;
+        if (success && !data.is_object()) {
+            platform::systemLog(
+                "AccountService: a success answer without an account dictionary, taken as a failure");
+            completion(false, Value(), 0, std::string());
+            return;
+        }
+        completion(success, data, code, message);
     };
 }
 
-void finish(const AccountService::FlowResult& completion, EntranceType entrance, std::int64_t code, const Value& data,
-            bool success) {
+void finish(const AccountService::FlowResult& completion, EntranceType entrance, std::int64_t code,
+            const Value& data, bool success) {
     if (completion) completion(entrance, code, data, success);
 }
 
@@ -65,16 +84,25 @@ void copyUserField(Value& fields, const Value& user, const char* name) {
     if (auto text = platform::scalarText(platform::field(user, name))) fields[name] = *text;
 }
 
-bool anySignInBound() {
-    const SDKContext& context = SDKContext::shared();
-    return context.isBindEmail() || context.isBindPhone() || context.isBindFacebook() || context.isBindGoogle() ||
-           context.isBindAppleID();
+// The generic failure text of a flow, shown when the failure brings no message of its own.
+std::string_view failureKeyFor(EntranceType entrance) {
+    if (entrance == kEntranceBind) return "绑定失败";
+    if (entrance == kEntranceSDKLogin || entrance == kEntrancePanelLogin) return "登录失败";
+    return "切换提示";
 }
 
-// The switch itself: a login with the target sign-in. A 431 (the sign-in belongs elsewhere) explains itself; any
-// other failure gets the generic switch text, unless `preferServerMessage` lets the server's message through.
-void switchAccount(LoginType loginType, const UserModel& model, EntranceType entrance, bool preferServerMessage,
-                   AccountService::FlowResult completion) {
+bool anySignInBound() {
+    const SDKContext& context = SDKContext::shared();
+    return context.isBindEmail() || context.isBindPhone() || context.isBindFacebook() ||
+           context.isBindGoogle() || context.isBindAppleID();
+}
+
+// The switch itself: a login with the target sign-in. Each failure gets one toast. A failure the login answer
+// does not act on (a 431: the sign-in belongs elsewhere, a server error, a transport failure) shows the
+// server's message when there is one; an answered refusal gets the generic switch text, unless
+// `preferServerMessage` lets the server's message through.
+void switchAccount(LoginType loginType, const UserModel& model, EntranceType entrance,
+                   bool preferServerMessage, AccountService::FlowResult completion) {
     AccountService::loginWithType(
         loginType, model,
         [entrance, preferServerMessage, completion = std::move(completion)](
@@ -82,10 +110,8 @@ void switchAccount(LoginType loginType, const UserModel& model, EntranceType ent
             if (success) {
                 showSuccess("切换成功");
                 storeUser(data);
-            } else if (preferServerMessage) {
+            } else if (preferServerMessage || !isAnsweredCode(code)) {
                 showFailureMessageOr(message, "切换提示");
-            } else if (code == kCodeAlreadyLinked) {
-                showFailureMessage(message);
             } else {
                 showFailure("切换提示");
             }
@@ -93,16 +119,25 @@ void switchAccount(LoginType loginType, const UserModel& model, EntranceType ent
         });
 }
 
+std::shared_ptr<uikit::AlertController> attributedAlert(const uikit::AttributedString& message);
+bool presentConfirmAlert(const std::shared_ptr<uikit::AlertController>& alert,
+                         const AccountService::AlertResult& completion);
+
 // Without any sign-in bound, the current (guest) account cannot be reached again after a switch: ask first.
 void confirmSwitch(LoginType loginType, const UserModel& model, EntranceType entrance,
-                   AccountService::FlowResult completion) {
+                   const AccountService::FlowResult& completion) {
     auto warning = AccountService::switchWarningText(ui::localized("切换丢失提示"));
-    AccountService::alertViewWithAttributedMessage(
-        warning, [loginType, model, entrance, completion = std::move(completion)](std::int64_t choice) mutable {
-            // Cancelling abandons the switch: nothing is sent and nobody is waiting for an answer.
-            if (choice != kAlertConfirm) return;
-            switchAccount(loginType, model, entrance, true, std::move(completion));
-        });
+    const bool shown = presentConfirmAlert(attributedAlert(warning),
+                                           [loginType, model, entrance, completion](std::int64_t choice) {
+                                               // Cancelling abandons the switch: nothing is sent and nobody
+                                               // is waiting for an answer.
+                                               if (choice != kAlertConfirm) return;
+                                               switchAccount(loginType, model, entrance, true, completion);
+                                           });
+    if (shown) return;
+    // Nobody can confirm, so nothing is switched; the flow still ends, as a failure.
+    showFailure("切换提示");
+    finish(completion, entrance, 0, Value(), false);
 }
 
 // The sign-in flows' common shape: one request under the HUD, then result processing.
@@ -114,8 +149,8 @@ void runSignIn(LoginType loginType, const UserModel& model, EntranceType entranc
     send(model, [loginType, model, entrance, completion = std::move(completion)](
                     bool success, const Value& data, std::int64_t code, const std::string& message) {
         hideProgress();
-        AccountService::sendValidationRequestResultProcessingType(loginType, model, success, data, code, message,
-                                                                  entrance, completion);
+        AccountService::sendValidationRequestResultProcessingType(loginType, model, success, data, code,
+                                                                  message, entrance, completion);
     });
 }
 
@@ -136,44 +171,47 @@ SendRequest vendorRequest(LoginType loginType, EntranceType entrance) {
 }
 
 // "0" asks for a code that binds, "2" for one that logs in, checks or switches.
-const char* verifyCodePurpose(EntranceType entrance) { return entrance == kEntranceBind ? "0" : "2"; }
+const char* verifyCodePurpose(EntranceType entrance) {
+    return entrance == kEntranceBind ? "0" : "2";
+}
 
-// The bind form that follows a guest login. The e-mail form arrives with the account forms; until then the guest
-// stays logged in and no form is pushed.
+// The bind form that follows a guest login. The e-mail form arrives with the account forms; until then the
+// guest stays logged in and no form is pushed.
 void pushEmailBindForm(const std::shared_ptr<uikit::ViewController>& /*presenting*/,
                        const AccountService::PanelResult& /*bindCompletion*/) {
-    // TODO(account forms): create the e-mail form (login type 6, entrance 2), hide its back button, forward its
-    // accountBindCompletion to bindCompletion, add its close button and push it, animated, onto the presenting
-    // controller's navigation controller.
+    // TODO(account forms): create the e-mail form (login type 6, entrance 2), hide its back button, forward
+    // its accountBindCompletion to bindCompletion, add its close button and push it, animated, onto the
+    // presenting controller's navigation controller.
 }
 
 }  // namespace
 
 void AccountService::createGuestAccount(RequestResult completion) {
-    APIClient::createAccount({{"type", "reg"}}, [completion = std::move(completion)](
-                                                    bool success, const Value& data, int code, const std::string& message) {
-        if (success) {
-            EventTracker::reportEvent("sign_up_visitor-ad");
-            EventTracker::reportEvent("sign_up_visitor_only-ad");
-            storeUser(data);
-        } else {
-            showFailureMessage(message);
-        }
-        if (completion) completion(success, data, code, message);
-    });
+    APIClient::createAccount({{"type", "reg"}},
+                             asRequestCompletion([completion = std::move(completion)](
+                                                     bool success, const Value& data, std::int64_t code,
+                                                     const std::string& message) {
+                                 if (success) {
+                                     EventTracker::reportEvent("sign_up_visitor-ad");
+                                     EventTracker::reportEvent("sign_up_visitor_only-ad");
+                                     storeUser(data);
+                                 }
+                                 if (completion) completion(success, data, code, message);
+                             }));
 }
 
 void AccountService::loginWithParameter(const Value& parameters, RequestResult completion) {
-    APIClient::loginAccount(parameters, [completion = std::move(completion)](bool success, const Value& data, int code,
+    // The flows that send it tell the player about a failure, each exactly once.
+    APIClient::loginAccount(
+        parameters, asRequestCompletion([completion = std::move(completion)](bool success, const Value& data,
+                                                                             std::int64_t code,
                                                                              const std::string& message) {
-        if (code == kCodeSuccess) {
-            EventTracker::reportEvent("login_visitor-ad");
-            EventTracker::reportEvent("login_visitor_only-ad");
-        } else if (!isAnsweredCode(code)) {
-            showFailureMessage(message);
-        }
-        if (completion) completion(success, data, code, message);
-    });
+            if (code == kCodeSuccess) {
+                EventTracker::reportEvent("login_visitor-ad");
+                EventTracker::reportEvent("login_visitor_only-ad");
+            }
+            if (completion) completion(success, data, code, message);
+        }));
 }
 
 void AccountService::loginWithType(LoginType loginType, const UserModel& model, RequestResult completion) {
@@ -183,11 +221,12 @@ void AccountService::loginWithType(LoginType loginType, const UserModel& model, 
     if (model.verify && !model.verify->empty()) parameters["verify"] = *model.verify;
     parameters["extension"] = extensionText(model);
     showProgress();
-    loginWithParameter(parameters, [completion = std::move(completion)](bool success, const Value& data,
-                                                                        std::int64_t code, const std::string& message) {
-        hideProgress();
-        if (completion) completion(success, data, code, message);
-    });
+    loginWithParameter(
+        parameters, [completion = std::move(completion)](bool success, const Value& data, std::int64_t code,
+                                                         const std::string& message) {
+            hideProgress();
+            if (completion) completion(success, data, code, message);
+        });
 }
 
 void AccountService::autoLogin(RequestResult completion) {
@@ -196,7 +235,12 @@ void AccountService::autoLogin(RequestResult completion) {
         return;
     }
     if (!KeychainStore::loadObject(kUserInforKey)) {
-        createGuestAccount(std::move(completion));
+        createGuestAccount([completion = std::move(completion)](bool success, const Value& data,
+                                                                std::int64_t code,
+                                                                const std::string& message) {
+            if (!success) showFailureMessageOr(message, "登录失败");
+            if (completion) completion(success, data, code, message);
+        });
         return;
     }
     const Value user = loadUserInfor();
@@ -204,24 +248,28 @@ void AccountService::autoLogin(RequestResult completion) {
     copyUserField(parameters, user, "username");
     copyUserField(parameters, user, "uid");
     copyUserField(parameters, user, "token");
-    // Only a success replaces the stored user. A refusal keeps it too: erasing a guest's record loses the account
-    // for good, while a kept one can still be logged in again once the server accepts it.
-    loginWithParameter(parameters, [completion = std::move(completion)](bool success, const Value& data,
-                                                                        std::int64_t code, const std::string& message) {
-        if (success) storeUser(data);
-        if (completion) completion(success, data, code, message);
-    });
+    // Only a success replaces the stored user. A refusal keeps it too: erasing a guest's record loses the
+    // account for good, while a kept one can still be logged in again once the server accepts it.
+    loginWithParameter(
+        parameters, [completion = std::move(completion)](bool success, const Value& data, std::int64_t code,
+                                                         const std::string& message) {
+            if (success) storeUser(data);
+            // An answered refusal (203: the session is gone) is for the caller to act on; anything else is
+            // told.
+            if (!success && !isAnsweredCode(code)) showFailureMessageOr(message, "登录失败");
+            if (completion) completion(success, data, code, message);
+        });
 }
 
 void AccountService::guestLogin(FlowResult completion) {
     showProgress();
-    createGuestAccount([completion = std::move(completion)](bool success, const Value& data, std::int64_t code,
-                                                            const std::string&) {
+    createGuestAccount([completion = std::move(completion)](bool success, const Value& data,
+                                                            std::int64_t code, const std::string& message) {
         hideProgress();
         if (success) {
             showSuccess("登录成功");
         } else {
-            showFailure("登录失败");
+            showFailureMessageOr(message, "登录失败");
         }
         finish(completion, kEntranceSDKLogin, code, data, success);
     });
@@ -229,8 +277,9 @@ void AccountService::guestLogin(FlowResult completion) {
 
 void AccountService::guestLoginAndBindEmail(const std::shared_ptr<uikit::ViewController>& presenting,
                                             PanelResult loginCompletion, PanelResult bindCompletion) {
-    guestLogin([presenting, loginCompletion = std::move(loginCompletion), bindCompletion = std::move(bindCompletion)](
-                   EntranceType entrance, std::int64_t code, const Value& data, bool success) {
+    guestLogin([presenting, loginCompletion = std::move(loginCompletion),
+                bindCompletion = std::move(bindCompletion)](EntranceType entrance, std::int64_t code,
+                                                            const Value& data, bool success) {
         if (code != kCodeSuccess) return;
         if (loginCompletion) loginCompletion(entrance, data, success);
         const SDKContext& context = SDKContext::shared();
@@ -239,56 +288,63 @@ void AccountService::guestLoginAndBindEmail(const std::shared_ptr<uikit::ViewCon
     });
 }
 
-void AccountService::loginPhone(const std::string& phone, const std::string& countryCode, const std::string& verify,
-                                FlowResult completion) {
+void AccountService::loginPhone(const std::string& phone, const std::string& countryCode,
+                                const std::string& verify, FlowResult completion) {
     UserModel model;
     model.mobile = phone;
     model.verify = verify;
     model.code = countryCode;
-    runSignIn(kLoginTypePhone, model, kEntranceSDKLogin, loginRequest(kLoginTypePhone), std::move(completion));
+    runSignIn(kLoginTypePhone, model, kEntranceSDKLogin, loginRequest(kLoginTypePhone),
+              std::move(completion));
 }
 
-void AccountService::loginEmail(const std::string& email, const std::string& verify, EntranceType entranceType,
-                                FlowResult completion) {
+void AccountService::loginEmail(const std::string& email, const std::string& verify,
+                                EntranceType entranceType, FlowResult completion) {
     UserModel model;
     model.email = email;
     model.verify = verify;
     runSignIn(kLoginTypeEmail, model, entranceType, loginRequest(kLoginTypeEmail), std::move(completion));
 }
 
-void AccountService::loginApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion) {
+void AccountService::loginApple(const std::string& appleUserID, EntranceType entranceType,
+                                FlowResult completion) {
     UserModel model;
     model.apple = appleUserID;
     runSignIn(kLoginTypeApple, model, entranceType, loginRequest(kLoginTypeApple), std::move(completion));
 }
 
-void AccountService::loginGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion) {
+void AccountService::loginGoogle(const std::string& googleEmail, EntranceType entranceType,
+                                 FlowResult completion) {
     UserModel model;
     model.google = googleEmail;
     runSignIn(kLoginTypeGoogle, model, entranceType, loginRequest(kLoginTypeGoogle), std::move(completion));
 }
 
-void AccountService::vendorFacebook(const UserModel& model, EntranceType entranceType, FlowResult completion) {
+void AccountService::vendorFacebook(const UserModel& model, EntranceType entranceType,
+                                    FlowResult completion) {
     runSignIn(kLoginTypeFacebook, model, entranceType, vendorRequest(kLoginTypeFacebook, entranceType),
               std::move(completion));
 }
 
-void AccountService::vendorApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion) {
+void AccountService::vendorApple(const std::string& appleUserID, EntranceType entranceType,
+                                 FlowResult completion) {
     UserModel model;
     model.apple = appleUserID;
     runSignIn(kLoginTypeApple, model, entranceType, vendorRequest(kLoginTypeApple, entranceType),
               std::move(completion));
 }
 
-void AccountService::vendorGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion) {
+void AccountService::vendorGoogle(const std::string& googleEmail, EntranceType entranceType,
+                                  FlowResult completion) {
     UserModel model;
     model.google = googleEmail;
     runSignIn(kLoginTypeGoogle, model, entranceType, vendorRequest(kLoginTypeGoogle, entranceType),
               std::move(completion));
 }
 
-void AccountService::submitPhone(const std::string& phone, const std::string& contryCode, const std::string& verify,
-                                 EntranceType entranceType, FlowResult completion) {
+void AccountService::submitPhone(const std::string& phone, const std::string& contryCode,
+                                 const std::string& verify, EntranceType entranceType,
+                                 FlowResult completion) {
     UserModel model;
     model.mobile = phone;
     model.userID = phone;
@@ -298,8 +354,8 @@ void AccountService::submitPhone(const std::string& phone, const std::string& co
               std::move(completion));
 }
 
-void AccountService::submitEmail(const std::string& email, const std::string& verify, EntranceType entranceType,
-                                 FlowResult completion) {
+void AccountService::submitEmail(const std::string& email, const std::string& verify,
+                                 EntranceType entranceType, FlowResult completion) {
     UserModel model;
     model.email = email;
     model.userID = email;
@@ -313,8 +369,8 @@ void AccountService::checkBindWithType(LoginType loginType, const UserModel& mod
     sendValidationWithType(loginType, model, entranceType, std::move(completion));
 }
 
-void AccountService::sendValidationWithType(LoginType loginType, const UserModel& model, EntranceType entranceType,
-                                            RequestResult completion) {
+void AccountService::sendValidationWithType(LoginType loginType, const UserModel& model,
+                                            EntranceType entranceType, RequestResult completion) {
     Value parameters = Value::object();
     if (entranceType == kEntranceBind) {
         const Value user = loadUserInfor();
@@ -331,11 +387,12 @@ void AccountService::sendValidationWithType(LoginType loginType, const UserModel
 }
 
 void AccountService::sendValidationRequestResultProcessingType(LoginType loginType, const UserModel& model,
-                                                               bool success, const Value& data, std::int64_t code,
-                                                               const std::string& message, EntranceType entranceType,
+                                                               bool success, const Value& data,
+                                                               std::int64_t code, const std::string& message,
+                                                               EntranceType entranceType,
                                                                FlowResult completion) {
     if (!isAnsweredCode(code)) {
-        if (!message.empty()) showFailureMessage(message);
+        showFailureMessageOr(message, failureKeyFor(entranceType));
         finish(completion, entranceType, code, data, success);
         return;
     }
@@ -359,7 +416,14 @@ void AccountService::sendValidationRequestResultProcessingType(LoginType loginTy
         finish(completion, entranceType, code, data, success);
         return;
     }
-    // A switch: the answer was only the check; the switch is a login with the same sign-in.
+    // A switch: the answer was only the check; the switch is a login with the same sign-in. A refused code
+    // (412) ends it here: the player has to fix the code, and a confirmation would only lead to a failing
+    // switch.
+    if (code == kCodeCodeRefused) {
+        showFailureMessageOr(message, "切换提示");
+        finish(completion, entranceType, code, data, false);
+        return;
+    }
     if (anySignInBound()) {
         switchAccount(loginType, model, entranceType, false, std::move(completion));
     } else {
@@ -367,7 +431,8 @@ void AccountService::sendValidationRequestResultProcessingType(LoginType loginTy
     }
 }
 
-void AccountService::sendEmailCode(const std::string& email, EntranceType entranceType, CodeSentResult completion) {
+void AccountService::sendEmailCode(const std::string& email, EntranceType entranceType,
+                                   CodeSentResult completion) {
     if (!SDKUtils::isValidEmail(email)) {
         showFailure("验证码发送失败");
         if (completion) completion(false);
@@ -377,8 +442,8 @@ void AccountService::sendEmailCode(const std::string& email, EntranceType entran
                       std::move(completion));
 }
 
-void AccountService::sendPhoneCode(const std::string& phone, const std::string& contryCode, EntranceType entranceType,
-                                   CodeSentResult completion) {
+void AccountService::sendPhoneCode(const std::string& phone, const std::string& contryCode,
+                                   EntranceType entranceType, CodeSentResult completion) {
     if (phone.empty()) {
         showFailure("验证码发送失败");
         if (completion) completion(false);
@@ -393,11 +458,11 @@ void AccountService::sendPhoneCode(const std::string& phone, const std::string& 
 
 void AccountService::requestVerifyCode(const Value& parameters, CodeSentResult completion) {
     showProgress();
-    APIClient::sendVerifyCode(parameters, [completion = std::move(completion)](bool success, const Value&, int,
-                                                                               const std::string&) {
+    APIClient::sendVerifyCode(parameters, [completion = std::move(completion)](bool success, const Value&,
+                                                                               int, const std::string&) {
         hideProgress();
-        // The server's reason (too many requests, a refused address) is not shown: the player only needs to know
-        // whether a code is on its way.
+        // The server's reason (too many requests, a refused address) is not shown: the player only needs to
+        // know whether a code is on its way.
         if (success) {
             showSuccess("验证码发送成功");
         } else {
@@ -409,8 +474,16 @@ void AccountService::requestVerifyCode(const Value& parameters, CodeSentResult c
 
 namespace {
 
-void presentConfirmAlert(const std::shared_ptr<uikit::AlertController>& alert, AccountService::AlertResult completion) {
-    auto shared = std::make_shared<AccountService::AlertResult>(std::move(completion));
+// Presents a confirm/cancel alert on the SDK's host controller. False, with nothing shown and the completion
+// dropped, when there is no host.
+bool presentConfirmAlert(const std::shared_ptr<uikit::AlertController>& alert,
+                         const AccountService::AlertResult& completion) {
+    auto host = SDKContext::shared().controller();
+    if (!host) {
+        platform::systemLog("AccountService: no key window to present the alert on");
+        return false;
+    }
+    auto shared = std::make_shared<AccountService::AlertResult>(completion);
     alert->addAction(uikit::AlertAction::create(ui::localized("确定"), uikit::AlertActionStyle::Default,
                                                 [shared](uikit::AlertAction&) {
                                                     if (*shared) (*shared)(kAlertConfirm);
@@ -419,32 +492,39 @@ void presentConfirmAlert(const std::shared_ptr<uikit::AlertController>& alert, A
                                                 [shared](uikit::AlertAction&) {
                                                     if (*shared) (*shared)(kAlertCancel);
                                                 }));
-    auto host = SDKContext::shared().controller();
-    if (!host) {
-        platform::systemLog("AccountService: no key window to present the alert on");
-        return;
-    }
     host->presentViewController(alert, true);
+    return true;
+}
+
+std::shared_ptr<uikit::AlertController> attributedAlert(const uikit::AttributedString& message) {
+    // The alert of the UIKit stand-in has no attributed title; its attributed message takes that place, and
+    // the plain title stays empty so the text is shown once.
+    auto alert = uikit::AlertController::create(std::string(), std::string());
+    alert->setAttributedMessage(message);
+    return alert;
+}
+
+// An alert nobody can see counts as cancelled, so that its caller hears exactly once.
+void presentOrCancel(const std::shared_ptr<uikit::AlertController>& alert,
+                     const AccountService::AlertResult& completion) {
+    if (!presentConfirmAlert(alert, completion) && completion) completion(kAlertCancel);
 }
 
 }  // namespace
 
 void AccountService::alertViewWithMessage(const std::string& message, AlertResult completion) {
-    presentConfirmAlert(uikit::AlertController::create(message, std::string()), std::move(completion));
+    presentOrCancel(uikit::AlertController::create(message, std::string()), completion);
 }
 
-void AccountService::alertViewWithAttributedMessage(const uikit::AttributedString& message, AlertResult completion) {
-    // The alert of the UIKit stand-in has no attributed title; its attributed message takes that place, and the
-    // plain title stays empty so the text is shown once.
-    auto alert = uikit::AlertController::create(std::string(), std::string());
-    alert->setAttributedMessage(message);
-    presentConfirmAlert(alert, std::move(completion));
+void AccountService::alertViewWithAttributedMessage(const uikit::AttributedString& message,
+                                                    AlertResult completion) {
+    presentOrCancel(attributedAlert(message), completion);
 }
 
 uikit::AttributedString AccountService::switchWarningText(const std::string& text) {
     uikit::AttributedString warning(text);
-    // The ranges fit the shipped translations (the English one says "lose"). A shorter text, such as an edited
-    // table, gets only the part of the range that lies inside it instead of no warning at all.
+    // The ranges fit the shipped translations (the English one says "lose"). A shorter text, such as an
+    // edited table, gets only the part of the range that lies inside it instead of no warning at all.
     const bool english = text.find("lose") != std::string::npos;
     const std::size_t start = english ? 58 : 20;
     const std::size_t length = english ? 13 : 2;

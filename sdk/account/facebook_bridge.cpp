@@ -12,7 +12,9 @@ using platform::Value;
 
 namespace {
 
-Value shareResult(const char* result) { return Value{{"result", result}}; }
+Value shareResult(const char* result) {
+    return Value{{"result", result}};
+}
 
 // The game's Facebook application id, from the app's Info.plist.
 std::string facebookAppID() {
@@ -29,14 +31,19 @@ std::shared_ptr<FacebookBridge> FacebookBridge::sharedBridge() {
 
 void FacebookBridge::launchSetup(const std::any& application, const Value& launchOptions) {
     fb::ApplicationDelegate::didFinishLaunching(application, launchOptions);
-    // The answer only warms the kit's conversion-value configuration; nobody here reads it.
-    fb::GraphRequest("/" + facebookAppID() + "/ios_skadnetwork_conversion_config",
-                     Value{{"fields", "id,conversion_value"}})
-        .start([](const Value&, const std::optional<fb::Error>&) {});
+    // The answer only warms the kit's conversion-value configuration; nobody here reads it. Without an app id
+    // the path would be "//ios_skadnetwork_conversion_config", which names nothing: no request then.
+    const std::string appID = facebookAppID();
+    if (!appID.empty()) {
+        fb::GraphRequest("/" + appID + "/ios_skadnetwork_conversion_config",
+                         Value{{"fields", "id,conversion_value"}})
+            .start([](const Value&, const std::optional<fb::Error>&) {});
+    }
     applyFacebookSettings();
 }
 
-bool FacebookBridge::handleOpenURL(const std::any& application, const std::string& url, const Value& options) {
+bool FacebookBridge::handleOpenURL(const std::any& application, const std::string& url,
+                                   const Value& options) {
     return FacebookLogin::shared().handleOpenURL(application, url, options);
 }
 
@@ -48,7 +55,9 @@ void FacebookBridge::fetchProfile(const fb::LoginResult& result, FacebookLogin::
     fetchFacebookProfile(result, std::move(completion));
 }
 
-void FacebookBridge::facebookLogout() { logOutFacebook(); }
+void FacebookBridge::facebookLogout() {
+    logOutFacebook();
+}
 
 void FacebookBridge::shareFromConfig(ShareCompletion completion) {
     auto content = configuredShareContent();
@@ -88,9 +97,15 @@ void FacebookBridge::showDialog(fb::ShareContent content, ShareCompletion comple
     fb::ShareDialog::show(presentingController(), std::move(content), bridge);
 }
 
-void FacebookBridge::sharerDidComplete(const Value& /*results*/) { finishShare("success"); }
-void FacebookBridge::sharerDidFail(const fb::Error& /*error*/) { finishShare("faile"); }
-void FacebookBridge::sharerDidCancel() { finishShare("cancel"); }
+void FacebookBridge::sharerDidComplete(const Value& /*results*/) {
+    finishShare("success");
+}
+void FacebookBridge::sharerDidFail(const fb::Error& /*error*/) {
+    finishShare("faile");
+}
+void FacebookBridge::sharerDidCancel() {
+    finishShare("cancel");
+}
 
 void FacebookBridge::finishShare(const char* result) {
     // The kit answers on its own thread; the completion and the game's delegate expect the main thread.

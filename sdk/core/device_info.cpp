@@ -22,10 +22,10 @@ using platform::TrackingAuthorization;
 using platform::TrackingAuthorizationStatus;
 using platform::UserDefaults;
 
-// Where one read's authorization answer lands. The answer comes on the tracking queue, possibly after the read
-// returned, so the slot is shared and guarded; the read only peeks and never waits.
+// Where one read's authorization answer lands. The answer comes on the tracking queue, possibly after the
+// read returned, so the slot is shared and guarded; the read only peeks and never waits.
 class ResultSlot {
-public:
+  public:
     void set(std::string value) {
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
@@ -35,12 +35,21 @@ public:
         return value_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::optional<std::string> value_;
 };
 
-bool asksForTracking() { return platform::DeviceProfile::systemVersionAtLeast(14); }
+bool asksForTracking() {
+    return platform::DeviceProfile::systemVersionAtLeast(14);
+}
+
+// The identifier can be read at once when no answer is awaited: before 14, or once the player has allowed
+// tracking (asking again would answer later, after the read has settled on zeros).
+bool readsIdentifierAtOnce(TrackingAuthorization& tracking) {
+    return !asksForTracking() ||
+           tracking.trackingAuthorizationStatus() == TrackingAuthorizationStatus::Authorized;
+}
 
 std::string identifierFor(TrackingAuthorizationStatus status, TrackingAuthorization& tracking) {
     return status == TrackingAuthorizationStatus::Authorized ? tracking.advertisingIdentifier()
@@ -52,11 +61,12 @@ void storeIDFADefault(const std::string& idfa) {
     UserDefaults::standard().synchronize();
 }
 
-// Asks for tracking and, whenever the answer comes, remembers the identifier under "IDFA". The defaults belong to
-// the main thread, so the answer hops there to write them. Returns what has been delivered by now, if anything.
+// Asks for tracking and, whenever the answer comes, remembers the identifier under "IDFA". The defaults
+// belong to the main thread, so the answer hops there to write them. Returns what has been delivered by now,
+// if anything.
 std::optional<std::string> requestIdentifierRemembering() {
     auto tracking = TrackingAuthorization::current();
-    if (!asksForTracking()) {
+    if (readsIdentifierAtOnce(*tracking)) {
         std::string idfa = tracking->advertisingIdentifier();
         storeIDFADefault(idfa);
         return idfa;
@@ -95,7 +105,7 @@ void putIfPresent(platform::Value& dict, const char* key, const std::optional<st
 
 std::string DeviceInfo::IDFA() {
     auto tracking = TrackingAuthorization::current();
-    if (!asksForTracking()) {
+    if (readsIdentifierAtOnce(*tracking)) {
         std::string idfa = tracking->advertisingIdentifier();
         return idfa.empty() ? allZeroIdentifier : idfa;
     }
@@ -121,18 +131,40 @@ std::string DeviceInfo::attributionToken() {
     return token;
 }
 
-std::string DeviceInfo::caid() { return DeviceFingerprint::fingerprintJSON(); }
+std::string DeviceInfo::caid() {
+    return DeviceFingerprint::fingerprintJSON();
+}
 
-std::optional<std::string> DeviceInfo::os_language() { return SDKContext::shared().os_language(); }
-std::optional<std::string> DeviceInfo::os_country() { return SDKContext::shared().os_country(); }
-std::string DeviceInfo::os_screenResolution() { return SDKContext::shared().os_screenResolution(); }
-std::optional<std::string> DeviceInfo::os_version() { return SDKContext::shared().os_version(); }
-std::optional<std::string> DeviceInfo::os_exmodel() { return SDKContext::shared().os_exmodel(); }
-std::optional<std::string> DeviceInfo::bundle_id() { return SDKContext::shared().bundle_id(); }
-std::optional<std::string> DeviceInfo::versioncode() { return SDKContext::shared().versioncode(); }
-std::string DeviceInfo::timeStamp() { return SDKContext::shared().timeStamp(); }
-std::string DeviceInfo::fcmToken() { return SDKContext::shared().fcmToken(); }
-std::string DeviceInfo::identifierForVendor() { return platform::DeviceFacts::current()->identifierForVendor(); }
+std::optional<std::string> DeviceInfo::os_language() {
+    return SDKContext::shared().os_language();
+}
+std::optional<std::string> DeviceInfo::os_country() {
+    return SDKContext::shared().os_country();
+}
+std::string DeviceInfo::os_screenResolution() {
+    return SDKContext::shared().os_screenResolution();
+}
+std::optional<std::string> DeviceInfo::os_version() {
+    return SDKContext::shared().os_version();
+}
+std::optional<std::string> DeviceInfo::os_exmodel() {
+    return SDKContext::shared().os_exmodel();
+}
+std::optional<std::string> DeviceInfo::bundle_id() {
+    return SDKContext::shared().bundle_id();
+}
+std::optional<std::string> DeviceInfo::versioncode() {
+    return SDKContext::shared().versioncode();
+}
+std::string DeviceInfo::timeStamp() {
+    return SDKContext::shared().timeStamp();
+}
+std::string DeviceInfo::fcmToken() {
+    return SDKContext::shared().fcmToken();
+}
+std::string DeviceInfo::identifierForVendor() {
+    return platform::DeviceFacts::current()->identifierForVendor();
+}
 
 platform::Value DeviceInfo::reportParameters() {
     auto& defaults = UserDefaults::standard();
@@ -144,8 +176,9 @@ platform::Value DeviceInfo::reportParameters() {
     if (!devid) {
         devid = requestIdentifierRemembering();
         if (!isUsableIdentifier(devid)) {
-            // The dictionary's own identifier stands in when it is a real one; an all-zero one would give every
-            // device without tracking the same id, so the device-profile hash stands in then, as for devid().
+            // The dictionary's own identifier stands in when it is a real one; an all-zero one would give
+            // every device without tracking the same id, so the device-profile hash stands in then, as for
+            // devid().
             devid = savedDeviceId(isUsableIdentifier(idfa) ? *idfa : DeviceProfile::deviceProfileHash());
         }
     }

@@ -1,6 +1,7 @@
 #include "sdk/core/keychain_store.h"
 
 #include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/system_log.h"
 
 namespace corvane {
 
@@ -16,10 +17,17 @@ kc::Attributes KeychainStore::itemQuery(const std::string& key) {
 }
 
 void KeychainStore::saveObject(const std::string& key, const platform::ArchivedObject& object) {
+    // One replacement, not a removal and then an addition: a crash or a failed write in between would lose
+    // the record for good (a guest account cannot be recovered without its "UserInfor").
     kc::Attributes item = itemQuery(key);
-    kc::remove(item);
     item.valueData = platform::KeyedArchive::archive(object);
-    kc::add(item);
+    if (item.valueData->empty()) {
+        // Refused by the archive (nested too deep): the record stays as it was rather than becoming
+        // unreadable.
+        platform::systemLog("KeychainStore: " + key + " not saved, the object cannot be archived");
+        return;
+    }
+    kc::replace(item);
 }
 
 std::optional<platform::ArchivedObject> KeychainStore::loadObject(const std::string& key) {
@@ -28,7 +36,9 @@ std::optional<platform::ArchivedObject> KeychainStore::loadObject(const std::str
     return platform::KeyedArchive::unarchive(data);
 }
 
-void KeychainStore::removeObject(const std::string& key) { kc::remove(itemQuery(key)); }
+void KeychainStore::removeObject(const std::string& key) {
+    kc::remove(itemQuery(key));
+}
 
 namespace {
 
@@ -43,15 +53,26 @@ std::optional<Value> loadValue(const std::string& key, bool wantObject) {
 
 }  // namespace
 
-std::optional<Value> KeychainStore::loadDictionary(const std::string& key) { return loadValue(key, true); }
-std::optional<Value> KeychainStore::loadArray(const std::string& key) { return loadValue(key, false); }
+std::optional<Value> KeychainStore::loadDictionary(const std::string& key) {
+    return loadValue(key, true);
+}
+std::optional<Value> KeychainStore::loadArray(const std::string& key) {
+    return loadValue(key, false);
+}
 
-Value loadConfigInfor() { return KeychainStore::loadDictionary(kConfigInforKey).value_or(Value::object()); }
-Value loadUserInfor() { return KeychainStore::loadDictionary(kUserInforKey).value_or(Value::object()); }
-bool hasConfigInfor() { return platform::hasEntries(loadConfigInfor()); }
+Value loadConfigInfor() {
+    return KeychainStore::loadDictionary(kConfigInforKey).value_or(Value::object());
+}
+Value loadUserInfor() {
+    return KeychainStore::loadDictionary(kUserInforKey).value_or(Value::object());
+}
+bool hasConfigInfor() {
+    return platform::hasEntries(loadConfigInfor());
+}
 
 std::string SandboxPaths::preferencesFolderPath() {
-    auto id = platform::textForm(platform::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier"));
+    auto id =
+        platform::textForm(platform::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier"));
     std::string path = platform::AppSandbox::libraryPath() + "/Preferences/" + id;
     ensureDirectory(path);
     return path;

@@ -21,9 +21,10 @@ namespace {
 
 // The built-in default addresses, as AES ciphertexts in Base64 under the address key. They point at the local
 // sandbox server's default port, so a build without a configuration still talks to a development server.
-constexpr const char* kDefaultSDKUrl = "Aue2FtO7Pi76EKqf5w4mzGV81lKpLbFhujDn2HBPdCQ=";      // account base
-constexpr const char* kDefaultPayUrl = "Aue2FtO7Pi76EKqf5w4mzGV81lKpLbFhujDn2HBPdCQ=";      // order base
-constexpr const char* kDefaultServiceUrl = "Aue2FtO7Pi76EKqf5w4mzNSqEdHYzFJf/uwO18/uEv0=";  // customer service
+constexpr const char* kDefaultSDKUrl = "Aue2FtO7Pi76EKqf5w4mzGV81lKpLbFhujDn2HBPdCQ=";  // account base
+constexpr const char* kDefaultPayUrl = "Aue2FtO7Pi76EKqf5w4mzGV81lKpLbFhujDn2HBPdCQ=";  // order base
+constexpr const char* kDefaultServiceUrl =
+    "Aue2FtO7Pi76EKqf5w4mzNSqEdHYzFJf/uwO18/uEv0=";  // customer service
 
 std::optional<std::string> decryptDefault(const char* stored) {
     return AES::AES128_Decrypt(settings::addressKey(), stored, settings::kAddressIV);
@@ -64,8 +65,12 @@ std::shared_ptr<uikit::ViewController> SDKContext::controller() const {
     return window ? window->rootViewController() : nullptr;
 }
 
-std::optional<std::string> SDKContext::bundle_id() const { return infoText("CFBundleIdentifier"); }
-std::optional<std::string> SDKContext::versioncode() const { return infoText("CFBundleShortVersionString"); }
+std::optional<std::string> SDKContext::bundle_id() const {
+    return infoText("CFBundleIdentifier");
+}
+std::optional<std::string> SDKContext::versioncode() const {
+    return infoText("CFBundleShortVersionString");
+}
 
 std::optional<std::string> SDKContext::os_version() const {
     auto version = platform::DeviceProfile::systemVersion();
@@ -92,8 +97,9 @@ std::optional<std::string> SDKContext::os_country() const {
 }
 
 std::string SDKContext::os_screenResolution() const {
-    auto bounds = platform::DeviceProfile::screenBounds();
-    return "{{0, 0}, {" + pointText(bounds.width) + ", " + pointText(bounds.height) + "}}";
+    // The main screen's bounds, which follow the interface orientation: a landscape game reports landscape.
+    const uikit::Rect bounds = uikit::Screen::mainBounds();
+    return "{{0, 0}, {" + pointText(bounds.width()) + ", " + pointText(bounds.height()) + "}}";
 }
 
 std::string SDKContext::timeStamp() const {
@@ -112,14 +118,28 @@ std::optional<std::string> SDKContext::RSA_PublicKey() const {
     return platform::crypto::textOf(body);
 }
 
-bool SDKContext::isBindFacebook() const { return userFieldBound("facebook"); }
-bool SDKContext::isBindEmail() const { return userFieldBound("email"); }
-bool SDKContext::isBindPhone() const { return userFieldBound("mobile"); }
-bool SDKContext::isBindGoogle() const { return userFieldBound("google"); }
-bool SDKContext::isBindAppleID() const { return userFieldBound("apple"); }
+bool SDKContext::isBindFacebook() const {
+    return userFieldBound("facebook");
+}
+bool SDKContext::isBindEmail() const {
+    return userFieldBound("email");
+}
+bool SDKContext::isBindPhone() const {
+    return userFieldBound("mobile");
+}
+bool SDKContext::isBindGoogle() const {
+    return userFieldBound("google");
+}
+bool SDKContext::isBindAppleID() const {
+    return userFieldBound("apple");
+}
 
-std::optional<std::string> SDKContext::SDKUrl() const { return domainAddress("sdk", kDefaultSDKUrl); }
-std::optional<std::string> SDKContext::payUrl() const { return domainAddress("pay", kDefaultPayUrl); }
+std::optional<std::string> SDKContext::SDKUrl() const {
+    return domainAddress("sdk", kDefaultSDKUrl);
+}
+std::optional<std::string> SDKContext::payUrl() const {
+    return domainAddress("pay", kDefaultPayUrl);
+}
 
 std::optional<std::string> SDKContext::customerServiceUrl() const {
     auto candidate = platform::nonEmptyText(platform::field(loadConfigInfor(), "csturl"));

@@ -31,32 +31,35 @@ void recordActivation(const platform::Value& config) {
 
 }  // namespace
 
-void ActivationService::activate(Completion completion) { activate(std::move(completion), 1); }
+void ActivationService::activate(Completion completion) {
+    activate(std::move(completion), 1);
+}
 
 void ActivationService::activate(Completion completion, int requestNumber) {
-    APIClient::requestActivation(
-        activationFields(), [completion = std::move(completion), requestNumber](
-                                bool success, const platform::Value& result, int, const std::string&) {
-            if (success) {
-                // A success whose "result" is not a dictionary still completes the chain; the caller's check for
-                // entries then reports it as not initialised.
-                platform::Value config = result.is_object() ? result : platform::Value::object();
-                recordActivation(config);
-                completion(config);
-                return;
-            }
-            if (requestNumber < kMaxAttempts) {
-                platform::dispatchAfter(platform::seconds(kRetryDelaySeconds), platform::Queue::mainQueue(),
-                                        [completion, requestNumber] { activate(completion, requestNumber + 1); });
-                return;
-            }
-            completion(platform::Value::object());
-        });
+    APIClient::requestActivation(activationFields(), [completion = std::move(completion), requestNumber](
+                                                         bool success, const platform::Value& result, int,
+                                                         const std::string&) {
+        // Only a configuration with entries is one: a "success" without it is a failed attempt like any
+        // other, so that a good stored configuration is never replaced by an empty or foreign one.
+        if (success && result.is_object() && !result.empty()) {
+            recordActivation(result);
+            completion(result);
+            return;
+        }
+        if (requestNumber < kMaxAttempts) {
+            platform::dispatchAfter(platform::seconds(kRetryDelaySeconds), platform::Queue::mainQueue(),
+                                    [completion, requestNumber] { activate(completion, requestNumber + 1); });
+            return;
+        }
+        completion(platform::Value::object());
+    });
 }
 
 void ActivationService::loadCountries() {
     APIClient::requestCountryList([](bool success, const platform::Value& result, int, const std::string&) {
-        if (!success) return;
+        // The list is an array; anything else would replace a good stored list with one that reads as
+        // missing.
+        if (!success || !result.is_array()) return;
         KeychainStore::saveObject(kCountryCodeKey, result);
         SDKContext::shared().isCountrySuccess = true;
     });

@@ -25,8 +25,9 @@ void deliver(const RequestCompletion& completion, const envelope::Outcome& outco
     }
     const Value& answer = outcome.answer;
     const int code = envelope::answerCode(answer);
-    const bool hasResult = answer.is_object() && answer.contains("result");
-    completion(code == 200, hasResult ? answer["result"] : answer, code, envelope::answerMessage(answer));
+    // An answer without "result" carries no payload: handing on the whole answer would let a caller store the
+    // envelope ({"code":200,...}) as if it were a configuration or a user.
+    completion(code == 200, platform::field(answer, "result"), code, envelope::answerMessage(answer));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 //
 // Used by the device subsystem (activation, country list) and the account flows. Every operation sends the
 // envelope and calls its completion exactly once, on the main thread: success is true exactly when the answer's
-// "code" is 200; result is the answer's "result" when it has one, else the whole answer; on a transport failure
-// the result is null and the code and message come from the failure table.
+// "code" is 200; result is the answer's "result" (null when it has none; callers check its shape); on a transport
+// failure the result is null and the code and message come from the failure table.
 #pragma once
 
 #include "platform/foundation/values.h"

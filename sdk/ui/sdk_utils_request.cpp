@@ -13,8 +13,8 @@ using platform::Value;
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 std::string percentEncoded(const std::string& text) {
@@ -89,7 +89,12 @@ std::optional<std::string> SDKUtils::customerServiceAddress(const Value& extraFi
 }
 
 bool SDKUtils::isValidEmail(const std::string& text) {
-    static const std::regex pattern("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}");
+    // No address is longer than 254 characters. The check comes first because the pattern matcher recurses
+    // once per character: a long enough text typed by a player would overflow the stack.
+    constexpr std::size_t kMaxAddressLength = 254;
+    if (text.size() > kMaxAddressLength) return false;
+    // Any top-level domain of two letters or more (".online", ".company" are as real as ".com").
+    static const std::regex pattern("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
     return std::regex_match(text, pattern);
 }
 

@@ -23,7 +23,7 @@ struct LoginOutcome {
 };
 
 class FacebookLoginTest : public testing::AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         fb::resetJournal();
@@ -96,9 +96,10 @@ TEST_F(FacebookLoginTest, FailuresAnswerTheirCodeAndLeaveTheRecordAsItWas) {
 }
 
 TEST_F(FacebookLoginTest, AProfileWithoutEmailIsStillStored) {
-    setDevice({{"facebook",
-                {{"userID", "42"}, {"profile", {{"id", "42"}, {"name", "No Mail"}, {"first_name", "No"},
-                                                 {"last_name", "Mail"}}}}}});
+    setDevice(
+        {{"facebook",
+          {{"userID", "42"},
+           {"profile", {{"id", "42"}, {"name", "No Mail"}, {"first_name", "No"}, {"last_name", "Mail"}}}}}});
     auto outcome = login();
     ASSERT_EQ(outcome.code, kFacebookSignedIn);
     EXPECT_FALSE(outcome.model->email);
@@ -172,16 +173,28 @@ TEST_F(FacebookLoginTest, LaunchHooksStartTheKitsAndAskForTheConversionConfigura
 
     auto journal = fb::journal();
     EXPECT_EQ(journal["launches"], Value::array({options, options}));
-    EXPECT_EQ(journal["graphRequests"], Value::parse(R"([{"path":"/100000000000001/ios_skadnetwork_conversion_config",
+    EXPECT_EQ(journal["graphRequests"],
+              Value::parse(R"([{"path":"/100000000000001/ios_skadnetwork_conversion_config",
         "parameters":{"fields":"id,conversion_value"}}])"));
     runFor(platform::seconds(1));  // the dropped answer must not disturb anything
 }
 
+TEST_F(FacebookLoginTest, NoConversionConfigurationRequestWithoutAnAppId) {
+    for (const Value& appID : {Value(), Value(""), Value(42)}) {
+        fb::resetJournal();
+        setInfo("FacebookAppID", appID);
+        FacebookBridge::launchSetup({}, Value::object());
+        EXPECT_FALSE(fb::journal().contains("graphRequests")) << appID.dump();
+        EXPECT_EQ(fb::journal()["launches"].size(), 1u) << appID.dump();  // the kit still starts
+    }
+}
+
 class FacebookShareTest : public FacebookLoginTest {
-protected:
+  protected:
     static std::shared_ptr<const uikit::Image> tinyPNG() {
-        const platform::Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                     0, 0, 0, 2, 0, 0, 0, 3, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+        const platform::Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,
+                                     13,   'I', 'H', 'D', 'R',  0,    0,    0,    2, 0, 0,
+                                     0,    3,   8,   6,   0,    0,    0,    0,    0, 0, 0};
         return uikit::Image::withData(png);
     }
 };
@@ -206,7 +219,8 @@ TEST_F(FacebookShareTest, TheDialogsEndAnswersOnTheMainThread) {
     Value photoAnswer;
     FacebookBridge::sharePhoto(tinyPNG(), [&](const Value& r) { photoAnswer = r; });
     ASSERT_TRUE(runUntil([&] { return !photoAnswer.is_null(); }));
-    EXPECT_EQ(fb::journal()["shares"].back(), Value::parse(R"({"kind":"photo","photos":1,"userGenerated":true})"));
+    EXPECT_EQ(fb::journal()["shares"].back(),
+              Value::parse(R"({"kind":"photo","photos":1,"userGenerated":true})"));
 }
 
 TEST_F(FacebookShareTest, MissingContentFailsAtOnceWithoutADialog) {

@@ -35,7 +35,8 @@ TEST_F(AutoLoginTest, WithoutUserCreatesAGuestAndReportsTheSignUp) {
     // Activation's own events come first; the guest's sign-up pair follows in order.
     const auto events = trackedEvents();
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), (std::vector<std::string>{"sgn001", "sgn002"}));
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              (std::vector<std::string>{"sgn001", "sgn002"}));
 }
 
 TEST_F(AutoLoginTest, WithUserLogsInAgainAndReplacesTheRecord) {
@@ -60,7 +61,8 @@ TEST_F(AutoLoginTest, WithUserLogsInAgainAndReplacesTheRecord) {
     EXPECT_EQ(storedUser(), answer.data);
     EXPECT_EQ(platform::textForm(platform::field(storedUser(), "mobile")), "");
     const auto events = trackedEvents();
-    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), (std::vector<std::string>{"lgn001", "lgn002"}));
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              (std::vector<std::string>{"lgn001", "lgn002"}));
 }
 
 TEST_F(AutoLoginTest, KeepsTheStoredUserWhenTheReloginFails) {
@@ -120,8 +122,8 @@ TEST_F(AutoLoginTest, GuestLoginTellsThePlayerAndAnswersAsSDKLogin) {
         uikit::ToastStyle lastStyle;
     } cases[] = {
         {"created", false, {text("登录成功")}, uikit::ToastStyle::Success},
-        // The server's reason first (from the create request), then the guest login's own failure.
-        {"refused", true, {"registration closed", text("登录失败")}, uikit::ToastStyle::Error},
+        // One failure, one toast: the server's reason.
+        {"refused", true, {"registration closed"}, uikit::ToastStyle::Error},
     };
     for (const auto& c : cases) {
         if (c.fail) server->failNext("/users/create", 1, 500, "registration closed");

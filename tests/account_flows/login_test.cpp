@@ -1,12 +1,12 @@
-// Logins with a sign-in method: what the login request carries, the events, the stored user, and what a refused or
-// failed login tells the player.
+// Logins with a sign-in method: what the login request carries, the events, the stored user, and what a
+// refused or failed login tells the player.
 #include "account_flows_fixture.h"
 
 namespace corvane::testing {
 namespace {
 
 class LoginTest : public AccountFlowsTest {
-protected:
+  protected:
     void SetUp() override {
         AccountFlowsTest::SetUp();
         activate();
@@ -34,8 +34,9 @@ TEST_F(LoginTest, EmailLoginSendsTheModelAndStoresTheUser) {
     EXPECT_EQ(storedUser()["email"], "player@example.com");
     EXPECT_EQ(toastMessagesSince(mark), std::vector<std::string>{text("登录成功")});
     const auto events = trackedEvents();
-    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(eventsBefore), events.end()),
-              (std::vector<std::string>{"lgn001", "lgn002"}));
+    EXPECT_EQ(
+        std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(eventsBefore), events.end()),
+        (std::vector<std::string>{"lgn001", "lgn002"}));
 }
 
 TEST_F(LoginTest, EachSignInMethodLogsInWithItsIdentity) {
@@ -50,12 +51,16 @@ TEST_F(LoginTest, EachSignInMethodLogsInWithItsIdentity) {
     } cases[] = {
         {"phone",
          [this](auto done) {
-             AccountService::loginPhone("1099900001", "82", requestCode("1099900001", kEntrancePanelLogin, true), done);
+             AccountService::loginPhone("1099900001", "82",
+                                        requestCode("1099900001", kEntrancePanelLogin, true), done);
          },
-         kEntranceSDKLogin, "mobile", "1099900001", Value{{"mobile", "1099900001"}, {"code", "82"}}, "mobile"},
-        {"apple", [](auto done) { AccountService::loginApple("001234.abcd.0002", kEntrancePanelLogin, done); },
+         kEntranceSDKLogin, "mobile", "1099900001", Value{{"mobile", "1099900001"}, {"code", "82"}},
+         "mobile"},
+        {"apple",
+         [](auto done) { AccountService::loginApple("001234.abcd.0002", kEntrancePanelLogin, done); },
          kEntrancePanelLogin, "apple", "001234.abcd.0002", Value{{"apple", "001234.abcd.0002"}}, "apple"},
-        {"google", [](auto done) { AccountService::loginGoogle("player@gmail.com", kEntranceSDKLogin, done); },
+        {"google",
+         [](auto done) { AccountService::loginGoogle("player@gmail.com", kEntranceSDKLogin, done); },
          kEntranceSDKLogin, "google", "player@gmail.com", Value{{"google", "player@gmail.com"}}, "google"},
     };
     for (const auto& c : cases) {
@@ -86,9 +91,24 @@ TEST_F(LoginTest, RefusedAndFailedLoginsKeepTheUserAndSayWhy) {
     } cases[] = {
         // 412 is an answer: the login request stays silent and the processing shows the server's reason once.
         {"wrong code", [] {}, 412, {"The verification code is wrong or has expired."}},
-        // A transport failure is told twice: by the login request, then by the processing.
-        {"transport failure", [this] { server->httpStatusNext("/users/login", 1, 500); }, 500,
-         {"服务器异常！", "服务器异常！"}},
+        // One failure, one toast: the transport's message, or the server's.
+        {"transport failure",
+         [this] { server->httpStatusNext("/users/login", 1, 500); },
+         500,
+         {"服务器异常！"}},
+        {"server error",
+         [this] { server->failNext("/users/login", 1, 500, "database down"); },
+         500,
+         {"database down"}},
+        // A "success" without the account is no login: the flow's own failure text, nothing stored.
+        {"success without result",
+         [this] { server->answerNext("/users/login", 1, R"({"code":200,"msg":"success"})"); },
+         0,
+         {text("登录失败")}},
+        {"success with a text result",
+         [this] { server->answerNext("/users/login", 1, R"({"code":200,"msg":"success","result":"x"})"); },
+         0,
+         {text("登录失败")}},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -104,6 +124,35 @@ TEST_F(LoginTest, RefusedAndFailedLoginsKeepTheUserAndSayWhy) {
         EXPECT_EQ(trackedEvents().size(), eventsBefore) << c.name;
         EXPECT_EQ(storedUser(), guest) << c.name;
         EXPECT_FALSE(uikit::ProgressHUD::isVisible()) << c.name;
+    }
+}
+
+TEST_F(LoginTest, AFailedGuestCreationIsToldOnceAndStoresNothing) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> toasts;
+    } cases[] = {
+        {"transport failure", [this] { server->httpStatusNext("/users/create", 1, 500); }, {"服务器异常！"}},
+        {"success without result",
+         [this] { server->answerNext("/users/create", 1, R"({"code":200,"msg":"success"})"); },
+         {text("登录失败")}},
+        {"success with a list result",
+         [this] { server->answerNext("/users/create", 1, R"({"code":200,"msg":"success","result":[1]})"); },
+         {text("登录失败")}},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        const std::size_t eventsBefore = trackedEvents().size();
+        const std::size_t mark = toastMark();
+        FlowAnswer answer;
+        AccountService::guestLogin(record(answer));
+        waitFor(answer);
+        EXPECT_EQ(answer.calls, 1) << c.name;
+        EXPECT_FALSE(answer.success) << c.name;
+        EXPECT_EQ(toastMessagesSince(mark), c.toasts) << c.name;
+        EXPECT_FALSE(hasStoredUser()) << c.name;
+        EXPECT_EQ(trackedEvents().size(), eventsBefore) << c.name;
     }
 }
 

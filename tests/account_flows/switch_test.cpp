@@ -1,5 +1,5 @@
-// Switching accounts: the check, the confirmation when the current account would be lost, the direct switch when
-// it can be reached again, and what a failed switch tells the player.
+// Switching accounts: the check, the confirmation when the current account would be lost, the direct switch
+// when it can be reached again, and what a failed switch tells the player.
 #include "account_flows_fixture.h"
 
 #include <chrono>
@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kTarget = "target@example.com";
 
 class SwitchTest : public AccountFlowsTest {
-protected:
+  protected:
     void SetUp() override {
         AccountFlowsTest::SetUp();
         activate();
@@ -103,8 +103,8 @@ TEST_F(SwitchTest, ConfirmedSwitchThatFailsShowsTheServerMessage) {
     EXPECT_EQ(answer.entrance, kEntranceSwitch);
     EXPECT_EQ(answer.code, 500);
     EXPECT_FALSE(answer.success);
-    // Unlike the direct switch, the confirmed one explains every failure with the server's message.
-    EXPECT_EQ(toastMessagesSince(mark), (std::vector<std::string>{"database down", "database down"}));
+    // The confirmed switch explains every failure with the server's message, once.
+    EXPECT_EQ(toastMessagesSince(mark), (std::vector<std::string>{"database down"}));
     EXPECT_EQ(storedUser(), guest);
 }
 
@@ -148,9 +148,10 @@ TEST_F(SwitchTest, FailedDirectSwitchExplainsOnlyALinkedElsewhere) {
         std::string message;
         std::vector<std::string> toasts;
     } cases[] = {
-        // The login request shows the server's message itself; the switch adds its own explanation.
-        {431, "linked to another account", {"linked to another account", "linked to another account"}},
-        {500, "database down", {"database down", text("切换提示")}},
+        // One toast per failure: the server's reason when it gives one, else the switch's own text.
+        {431, "linked to another account", {"linked to another account"}},
+        {500, "database down", {"database down"}},
+        {203, "session refused", {text("切换提示")}},
     };
     const Value before = storedUser();
     for (const auto& c : cases) {
@@ -170,6 +171,42 @@ TEST_F(SwitchTest, FailedDirectSwitchExplainsOnlyALinkedElsewhere) {
     }
 }
 
+TEST_F(SwitchTest, AWrongCodeOnTheCheckEndsTheSwitchWithoutAConfirmation) {
+    const std::string code = requestCode(kTarget, kEntranceSwitch);
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    const int loginsBefore = requests("/users/login");
+    const std::size_t mark = toastMark();
+    FlowAnswer answer;
+    AccountService::submitEmail(kTarget, wrong, kEntranceSwitch, record(answer));
+    waitFor(answer);
+    uikit::driver::settle();
+    EXPECT_FALSE(uikit::driver::visibleAlert());
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.entrance, kEntranceSwitch);
+    EXPECT_EQ(answer.code, 412);
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(toastMessagesSince(mark),
+              std::vector<std::string>{"The verification code is wrong or has expired."});
+    EXPECT_EQ(requests("/users/login"), loginsBefore);
+    EXPECT_EQ(storedUser(), guest);
+}
+
+TEST_F(SwitchTest, ASwitchWhoseConfirmationCannotBeShownFails) {
+    window->setHidden(true);  // no key window: nothing to present the confirmation on
+    const std::string code = requestCode(kTarget, kEntranceSwitch);
+    const int loginsBefore = requests("/users/login");
+    const std::size_t mark = toastMark();
+    FlowAnswer answer;
+    AccountService::submitEmail(kTarget, code, kEntranceSwitch, record(answer));
+    waitFor(answer);
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.entrance, kEntranceSwitch);
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(toastMessagesSince(mark), std::vector<std::string>{text("切换提示")});
+    EXPECT_EQ(requests("/users/login"), loginsBefore);
+    EXPECT_EQ(storedUser(), guest);
+}
+
 class SwitchWarningTest : public AccountFlowsTest {};
 
 TEST_F(SwitchWarningTest, ColoursOnlyThePartOfTheRangeInsideTheText) {
@@ -177,7 +214,8 @@ TEST_F(SwitchWarningTest, ColoursOnlyThePartOfTheRangeInsideTheText) {
         std::string text;
         std::vector<uikit::TextRange> red;
     } cases[] = {
-        {"当前账号未绑定任何登录方式，切换账号后将丢失当前游戏数据。建议先绑定账号，确定要切换吗？", {{20, 2}}},
+        {"当前账号未绑定任何登录方式，切换账号后将丢失当前游戏数据。建议先绑定账号，确定要切换吗？",
+         {{20, 2}}},
         // Texts shorter than the ranges were made for (an edited table): no failure, and only what is there.
         {std::string(60, '.') + " lose", {{58, 7}}},
         {"You'll lose it.", {}},

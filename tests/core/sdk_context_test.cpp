@@ -1,8 +1,9 @@
+#include "sdk/core/sdk_context.h"
 #include "Corvane/SDKEntry.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/view_controller.h"
 #include "sdk/core/keychain_store.h"
-#include "sdk/core/sdk_context.h"
 #include "sdk/core/aes.h"
 #include "support/app_test.h"
 
@@ -24,10 +25,11 @@ TEST_F(SDKContextTest, BaseAddressesFallBackToTheBuiltInDefaults) {
         {"no ConfigInfor", std::nullopt, builtIn, builtIn, builtIn + "/support?"},
         {"empty sdk text", Value{{"domain", {{"sdk", ""}, {"pay", "https://pay.example"}}}}, builtIn,
          "https://pay.example", builtIn + "/support?"},
-        {"only pay", Value{{"domain", {{"pay", "https://pay.example"}}}, {"csturl", "https://cs.example?"}}, builtIn,
-         "https://pay.example", "https://cs.example?"},
-        {"both, wrong-typed csturl", Value{{"domain", {{"sdk", "https://a"}, {"pay", "https://b"}}}, {"csturl", 5}},
-         "https://a", "https://b", builtIn + "/support?"},
+        {"only pay", Value{{"domain", {{"pay", "https://pay.example"}}}, {"csturl", "https://cs.example?"}},
+         builtIn, "https://pay.example", "https://cs.example?"},
+        {"both, wrong-typed csturl",
+         Value{{"domain", {{"sdk", "https://a"}, {"pay", "https://b"}}}, {"csturl", 5}}, "https://a",
+         "https://b", builtIn + "/support?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,8 +53,9 @@ TEST_F(SDKContextTest, AddressKeyIsASettingWithTheBuiltInDefault) {
 
 TEST_F(SDKContextTest, BindFlagsFollowTheStoredUser) {
     auto& context = SDKContext::shared();
-    KeychainStore::saveObject(corvane::kUserInforKey,
-                              Value{{"uid", 7}, {"email", ""}, {"mobile", "+8210"}, {"facebook", 1}, {"apple", "a"}});
+    KeychainStore::saveObject(
+        corvane::kUserInforKey,
+        Value{{"uid", 7}, {"email", ""}, {"mobile", "+8210"}, {"facebook", 1}, {"apple", "a"}});
     EXPECT_FALSE(context.isBindEmail());
     EXPECT_TRUE(context.isBindPhone());
     EXPECT_FALSE(context.isBindFacebook());  // not a text
@@ -65,12 +68,17 @@ TEST_F(SDKContextTest, BindFlagsFollowTheStoredUser) {
 
 TEST_F(SDKContextTest, DeviceAndAppValues) {
     auto& context = SDKContext::shared();
-    setDevice({{"systemVersion", "15.2"}, {"preferredLanguages", {"ko-KR", "en-US"}}, {"localeCountry", "KR"},
+    setDevice({{"systemVersion", "15.2"},
+               {"preferredLanguages", {"ko-KR", "en-US"}},
+               {"localeCountry", "KR"},
                {"screen", {{"width", 375}, {"height", 812}}}});
     EXPECT_EQ(context.os_version(), "15.2");
     EXPECT_EQ(context.os_language(), "ko-KR");
     EXPECT_EQ(context.os_country(), "KR");
     EXPECT_EQ(context.os_screenResolution(), "{{0, 0}, {375, 812}}");
+    uikit::Screen::setInterfaceOrientation(uikit::InterfaceOrientation::LandscapeRight);  // a landscape game
+    EXPECT_EQ(context.os_screenResolution(), "{{0, 0}, {812, 375}}");
+    uikit::Screen::setInterfaceOrientation(uikit::InterfaceOrientation::Portrait);
     EXPECT_EQ(context.bundle_id(), "com.corvane.tests");
     EXPECT_EQ(context.versioncode(), "1.0.0");
     setInfo("CFBundleShortVersionString", nullptr);
@@ -118,7 +126,8 @@ TEST_F(SDKEntryTest, EntryStoresTheGamesValuesAndLogsCheckpoints) {
     entry.initLog();
     entry.startLog();
     entry.chooseRoleLog();
-    EXPECT_EQ(log().lines(), (std::vector<std::string>{"init success", "start success", "chooseRole success"}));
+    EXPECT_EQ(log().lines(),
+              (std::vector<std::string>{"init success", "start success", "chooseRole success"}));
 }
 
 TEST_F(SDKContextTest, ControllerIsTheKeyWindowsRoot) {

@@ -1,5 +1,5 @@
-// Activation and the country list against the in-process sandbox server: the "actived" flag, the retry chain on
-// virtual time, the saved configuration and the activation events it maps.
+// Activation and the country list against the in-process sandbox server: the "actived" flag, the retry chain
+// on virtual time, the saved configuration and the activation events it maps.
 #include "Corvane/SDKEntry.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/attribution_kit.h"
@@ -15,7 +15,7 @@ namespace {
 using platform::Value;
 
 class ActivationTest : public testing::AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         sandbox::ServerOptions options;
@@ -94,9 +94,45 @@ TEST_F(ActivationTest, TenFailuresCompleteOnceWithNothingAndKeepTheOldConfigurat
     EXPECT_TRUE(journalEvents().empty());
 }
 
+// Answers that say 200 without a configuration are failed attempts, retried like a lost connection; the
+// stored configuration survives all ten of them.
+TEST_F(ActivationTest, SuccessWithoutAConfigurationIsAFailedAttempt) {
+    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"no result", R"({"code":200,"msg":"success"})"},
+        {"text result", R"({"code":200,"msg":"success","result":"ok"})"},
+        {"empty result", R"({"code":200,"msg":"success","result":{}})"},
+        {"list result", R"({"code":200,"msg":"success","result":[{"csturl":"x"}]})"},
+        {"result nested 30,000 levels", R"({"code":200,"msg":"success","result":{"a":)" + deep + "}}"},
+    };
+    const Value earlier = {{"csturl", "http://earlier"}};
+    for (const auto& c : cases) {
+        KeychainStore::saveObject(kConfigInforKey, earlier);
+        const int before = server_->requestCount("/packages/detail");
+        server_->answerNext("/packages/detail", 10, c.body);
+        auto results = activateOnce();
+        ASSERT_EQ(results.size(), 1u) << c.name;
+        EXPECT_EQ(results[0], Value::object()) << c.name;
+        EXPECT_EQ(server_->requestCount("/packages/detail") - before, 10) << c.name;
+        EXPECT_EQ(loadConfigInfor(), earlier) << c.name;
+        EXPECT_FALSE(SDKContext::shared().isSDKInitSuccess) << c.name;
+        EXPECT_TRUE(journalEvents().empty()) << c.name;
+    }
+    // One bad answer costs one attempt; the next one succeeds.
+    server_->answerNext("/packages/detail", 1, R"({"code":200,"msg":"success"})");
+    auto results = activateOnce();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(platform::hasEntries(results[0]));
+    EXPECT_EQ(loadConfigInfor(), results[0]);
+}
+
 TEST_F(ActivationTest, EventsAreMappedByTheConfigurationJustSaved) {
-    KeychainStore::saveObject(kConfigInforKey,
-                              Value{{"adjust", {{"event", {{"ad_sdkact-ad", "stale1"}, {"ad_sdkact_only-ad", "stale2"}}}}}});
+    KeychainStore::saveObject(
+        kConfigInforKey,
+        Value{{"adjust", {{"event", {{"ad_sdkact-ad", "stale1"}, {"ad_sdkact_only-ad", "stale2"}}}}}});
     // The new answer renames the first token and unmaps the second, so the second is no longer sent.
     ASSERT_TRUE(server_->patchConfigJson(
         R"({"activation": {"adjust": {"event": {"ad_sdkact-ad": "fresh1", "ad_sdkact_only-ad": ""}}}})"));
@@ -116,6 +152,15 @@ TEST_F(ActivationTest, CountryListIsStoredOnSuccessOnly) {
     EXPECT_FALSE(KeychainStore::loadArray(kCountryCodeKey));
     runFor(platform::seconds(5));
     EXPECT_EQ(server_->requestCount("/packages/countrys"), 1) << "no retry";
+
+    // A "success" that is no list leaves the stored list alone.
+    server_->answerNext("/packages/countrys", 1, R"({"code":200,"msg":"success","result":{"data":1}})");
+    ActivationService::loadCountries();
+    runUntil([&] { return server_->requestCount("/packages/countrys") == 2; });
+    runFor(platform::seconds(1));
+    EXPECT_FALSE(SDKContext::shared().isCountrySuccess);
+    EXPECT_FALSE(KeychainStore::loadArray(kCountryCodeKey));
+    EXPECT_FALSE(KeychainStore::loadObject(kCountryCodeKey));
 
     ActivationService::loadCountries();
     ASSERT_TRUE(runUntil([] { return SDKContext::shared().isCountrySuccess; }));
@@ -137,11 +182,12 @@ TEST_F(ActivationTest, InitSDKHandsTheConfigurationToTheGame) {
         int calls = 0;
         Value received;
         bool flag = !c.success;
-        SDKEntry::shared().initSDK("cust-1", "1001", server_->baseUrl(), [&](const Value& config, bool success) {
-            ++calls;
-            received = config;
-            flag = success;
-        });
+        SDKEntry::shared().initSDK("cust-1", "1001", server_->baseUrl(),
+                                   [&](const Value& config, bool success) {
+                                       ++calls;
+                                       received = config;
+                                       flag = success;
+                                   });
         ASSERT_TRUE(runUntil([&] { return calls > 0; })) << c.what;
         runFor(platform::seconds(1));
         EXPECT_EQ(calls, 1) << c.what;

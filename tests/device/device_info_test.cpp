@@ -1,11 +1,11 @@
 // Device identifiers: the stored device id, the advertising identifier behind the tracking prompt, the
 // attribution token and the report parameters.
+#include "sdk/core/device_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/attribution_token.h"
 #include "platform/services/tracking_authorization.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/core/device_info.h"
 #include "sdk/core/device_profile.h"
 #include "support/app_test.h"
 
@@ -19,7 +19,7 @@ constexpr const char* kAdId = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
 constexpr const char* kZeros = "00000000-0000-0000-0000-000000000000";
 
 class DeviceInfoTest : public testing::AppTest {
-protected:
+  protected:
     static std::optional<std::string> storedDeviceId() {
         auto stored = KeychainStore::loadObject("ZQIDFA");
         if (!stored) return std::nullopt;
@@ -28,9 +28,14 @@ protected:
     void tracking(const char* status, const char* answer = "denied", double delay = 1.0) {
         setDevice({{"systemVersion", "16.4"},
                    {"tracking",
-                    {{"status", status}, {"answer", answer}, {"promptDelay", delay}, {"advertisingIdentifier", kAdId}}}});
+                    {{"status", status},
+                     {"answer", answer},
+                     {"promptDelay", delay},
+                     {"advertisingIdentifier", kAdId}}}});
     }
-    bool idfaDefaultIs(const std::string& value) { return UserDefaults::standard().stringForKey("IDFA") == value; }
+    bool idfaDefaultIs(const std::string& value) {
+        return UserDefaults::standard().stringForKey("IDFA") == value;
+    }
 };
 
 TEST_F(DeviceInfoTest, StoredDeviceIdIsKeptUnlessEmpty) {
@@ -67,12 +72,24 @@ TEST_F(DeviceInfoTest, IdentifierForAdvertisingFollowsTheSystemAndTheAnswer) {
     EXPECT_EQ(DeviceInfo::devid(), kAdId);  // a real identifier is the device id, and is not stored
     EXPECT_FALSE(storedDeviceId());
 
-    // From 14 on the answer comes later on the tracking queue, so the read itself gives zeros while undetermined
-    // or denied.
+    // From 14 on the answer comes later on the tracking queue, so the read itself gives zeros while
+    // undetermined or denied.
     tracking("denied");
     EXPECT_EQ(DeviceInfo::IDFA(), kZeros);
     tracking("undetermined", "authorized");
     EXPECT_EQ(SDKContext::shared().IDFA(), kZeros);
+
+    // Once tracking is allowed, no answer is awaited: every read gives the identifier at once.
+    tracking("authorized");
+    EXPECT_EQ(DeviceInfo::IDFA(), kAdId);
+    EXPECT_EQ(SDKContext::shared().IDFA(), kAdId);
+}
+
+TEST_F(DeviceInfoTest, AuthorizedTrackingGivesTheIdentifierAsDeviceIdAtOnce) {
+    tracking("authorized");
+    EXPECT_EQ(DeviceInfo::devid(), kAdId);
+    EXPECT_FALSE(storedDeviceId());
+    EXPECT_TRUE(idfaDefaultIs(kAdId));
 }
 
 TEST_F(DeviceInfoTest, DeniedTrackingRemembersZerosUnderIDFA) {
@@ -119,7 +136,7 @@ TEST_F(DeviceInfoTest, ReportParametersUseTheRememberedIdentifier) {
 
 // Counts the calls into the ad-attribution framework.
 class CountingTokenSource : public platform::AttributionTokenSource {
-public:
+  public:
     std::optional<std::string> attributionToken() override {
         ++calls;
         return token;

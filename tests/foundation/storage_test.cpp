@@ -1,6 +1,7 @@
 // Durable state: the encrypted keychain, the user defaults file and the keyed archive.
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/nesting_limit.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/crypto.h"
@@ -9,6 +10,8 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <filesystem>
+#include <set>
 
 using namespace platform;
 namespace kc = platform::keychain;
@@ -72,9 +75,10 @@ TEST_F(StorageTest, TamperedItemBytesReadAsNothing) {
     kc::closeDatabase();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(kc::databasePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE items SET value = x'00112233445566778899AABBCCDDEEFF00112233445566778899'",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "UPDATE items SET value = x'00112233445566778899AABBCCDDEEFF00112233445566778899'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(read("ConfigInfor"), std::nullopt);
 }
@@ -126,8 +130,12 @@ struct Badge : Codable {
 }  // namespace
 
 TEST_F(StorageTest, KeyedArchiveRoundTripsValuesAndRecordsAndRefusesGarbage) {
-    Value record = {{"uid", 1234}, {"token", "t"}, {"popup", {{"switch", "1"}, {"closebtn", true}}},
-                    {"list", Value::array({1, "two", nullptr, 3.5})}, {"zeta", ""}, {"alpha", -7}};
+    Value record = {{"uid", 1234},
+                    {"token", "t"},
+                    {"popup", {{"switch", "1"}, {"closebtn", true}}},
+                    {"list", Value::array({1, "two", nullptr, 3.5})},
+                    {"zeta", ""},
+                    {"alpha", -7}};
     auto bytes = KeyedArchive::archive(record);
     auto back = KeyedArchive::unarchive(bytes);
     ASSERT_TRUE(back);
@@ -159,4 +167,61 @@ TEST_F(StorageTest, KeyedArchiveRoundTripsValuesAndRecordsAndRefusesGarbage) {
         crypto::bytesOf("<plist><dict></dict></plist>"),
     };
     for (const auto& bad : garbage) EXPECT_FALSE(KeyedArchive::unarchive(bad).has_value());
+}
+
+TEST_F(StorageTest, DamagedInstallationKeyStartsAfreshAsANewInstall) {
+    const std::string keyPath = home() + "/Library/Keychains/keychain.key";
+    for (std::string damaged : {std::string(), std::string(16, 'k')}) {
+        SCOPED_TRACE(damaged.size());
+        write("UserInfor", "before");
+        kc::closeDatabase();
+        ASSERT_TRUE(AppSandbox::writeFileAtomically(keyPath, damaged));
+        log().clear();
+
+        EXPECT_EQ(read("UserInfor"), std::nullopt);
+        write("UserInfor", "after");
+        restartStorage();
+        EXPECT_EQ(read("UserInfor"), crypto::bytesOf("after"));
+        EXPECT_EQ(AppSandbox::readFile(keyPath).value_or("").size(), 32u);
+        EXPECT_TRUE(log().contains("installation key is damaged"));
+    }
+    // Both damaged files are kept for a look, not deleted.
+    std::set<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(home() + "/Library/Keychains")) {
+        const std::string name = entry.path().filename();
+        if (auto at = name.find(".damaged-"); at != std::string::npos) aside.insert(name.substr(0, at));
+    }
+    EXPECT_EQ(aside, (std::set<std::string>{"keychain.db", "keychain.key"}));
+}
+
+TEST_F(StorageTest, KeyedArchiveKeepsValuesUpToTheNestingLimitAndRefusesDeeperOnes) {
+    // Built by moving each level into the next: a copy would recurse through all of them.
+    auto nested = [](int levels) {
+        Value value = "leaf";
+        for (int i = 0; i < levels; ++i) {
+            Value wrapper = (i % 2 == 0) ? Value::array() : Value::object();
+            if (i % 2 == 0) {
+                wrapper.push_back(std::move(value));
+            } else {
+                wrapper["k"] = std::move(value);
+            }
+            value = std::move(wrapper);
+        }
+        return value;
+    };
+    const Value deepest = nested(kMaxNestingDepth);
+    auto back = KeyedArchive::unarchive(KeyedArchive::archive(deepest));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<Value>(*back), deepest);
+
+    // Deeper values are refused when archived (no bytes, which never unarchive) and when read.
+    EXPECT_TRUE(KeyedArchive::archive(nested(kMaxNestingDepth + 1)).empty());
+    EXPECT_TRUE(KeyedArchive::archive(nested(30000)).empty());
+    Value layout = Value{{"$class", "NSNull"}};
+    for (int i = 0; i <= kMaxNestingDepth; ++i) {
+        layout = Value{{"$class", "NSArray"}, {"NS.objects", Value::array({layout})}};
+    }
+    const Bytes forged =
+        binaryPropertyList(Value{{"$archiver", "CorvaneKeyedArchive"}, {"$version", 1}, {"$top", layout}});
+    EXPECT_FALSE(KeyedArchive::unarchive(forged).has_value());
 }

@@ -1,4 +1,5 @@
 #include "platform/foundation/values.h"
+#include "platform/foundation/nesting_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -42,4 +43,26 @@ TEST(Values, FieldAccessNeverThrows) {
     EXPECT_FALSE(platform::hasEntries(Value::object()));
     EXPECT_TRUE(platform::hasEntries(Value::array({1})));
     EXPECT_FALSE(platform::parseJSON("{nope").has_value());
+}
+
+TEST(Values, ParseRefusesDocumentsNestedPastTheLimit) {
+    auto nested = [](int levels, char open, char close) {
+        return std::string(static_cast<std::size_t>(levels), open) +
+               std::string(static_cast<std::size_t>(levels), close);
+    };
+    const int limit = platform::kMaxNestingDepth;
+    const struct {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {nested(limit, '[', ']'), true},
+        {nested(limit + 1, '[', ']'), false},
+        {"{\"a\":" + nested(limit - 1, '[', ']') + "}", true},
+        {"{\"a\":" + nested(limit, '[', ']') + "}", false},
+        {nested(100000, '[', ']'), false},
+        // Brackets inside texts are no nesting, escaped quotes included.
+        {"[\"" + nested(limit + 10, '{', '}') + "\\\"[[[\"]", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::parseJSON(c.text).has_value(), c.parses) << c.text.substr(0, 40);
 }

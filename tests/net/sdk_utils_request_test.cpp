@@ -61,17 +61,35 @@ TEST_F(SDKUtilsRequestTest, CustomerServiceAddressCannotBeSteeredByRoleNames) {
 }
 
 TEST_F(SDKUtilsRequestTest, IsValidEmailMatchesTheWholeText) {
+    const std::string local(64, 'p');
+    const std::string longest = local + "@" + std::string(254 - 64 - 1 - 4, 'd') + ".com";
     const struct {
-        const char* text;
+        std::string text;
         bool valid;
     } cases[] = {
-        {"player@example.com", true}, {"a.b_c%d+e-f@sub.domain.co", true}, {"A@B.CD", true},
-        {"x@y.info", true},           {"x@y.museum", false},              {"x@y.c", false},
-        {"@example.com", false},      {"player@example", false},          {" player@example.com", false},
-        {"player@example.com ", false}, {"a@b.com\nc", false},            {"플레이어@example.com", false},
+        {"player@example.com", true},
+        {"a.b_c%d+e-f@sub.domain.co", true},
+        {"A@B.CD", true},
+        {"x@y.info", true},
+        {"x@y.museum", true},
+        {"x@y.online", true},
+        {"x@y.company", true},
+        {"x@y.c", false},
+        {"x@y.c0m", false},
+        {"@example.com", false},
+        {"player@example", false},
+        {" player@example.com", false},
+        {"player@example.com ", false},
+        {"a@b.com\nc", false},
+        {"플레이어@example.com", false},
         {"", false},
+        // At most 254 characters; anything longer is refused before the pattern runs, however long.
+        {longest, true},
+        {"p" + longest, false},
+        {std::string(100 * 1024, 'a') + "@example.com", false},
+        {"a@" + std::string(100 * 1024, 'b') + ".com", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(SDKUtils::isValidEmail(c.text), c.valid) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(SDKUtils::isValidEmail(c.text), c.valid) << c.text.substr(0, 80);
 }
 
 TEST_F(SDKUtilsRequestTest, CountryCodesPreferTheServerList) {

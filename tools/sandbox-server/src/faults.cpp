@@ -20,6 +20,8 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
         fault.kind = Fault::Kind::Close;
     } else if (kind == "garbage") {
         fault.kind = Fault::Kind::Garbage;
+    } else if (kind == "body") {
+        fault.kind = Fault::Kind::Body;
     } else {
         return fail("unknown fault kind \"" + kind + "\"");
     }

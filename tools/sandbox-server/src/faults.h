@@ -1,6 +1,7 @@
 // Injected faults per endpoint: the next N requests of an endpoint fail with a code, wait, lose their
-// connection, or get a body that is not JSON. Set from the configuration's "faults", the development endpoint
-// "/dev/faults" and the test helpers of sandbox::Server; consumed by the request router.
+// connection, get a body that is not JSON, or get a body of the test's choosing (answers no real server should
+// give). Set from the configuration's "faults", the development endpoint "/dev/faults" and the test helpers of
+// sandbox::Server; consumed by the request router.
 #pragma once
 
 #include "config.h"
@@ -15,15 +16,16 @@
 namespace sandbox {
 
 struct Fault {
-    enum class Kind { Code, HttpStatus, Delay, Close, Garbage };
+    enum class Kind { Code, HttpStatus, Delay, Close, Garbage, Body };
     Kind kind = Kind::Code;
     int count = 1;
     int code = 500;  // answer code (Code) or HTTP status (HttpStatus)
-    std::string msg;
+    std::string msg;  // the answer's message (Code), or its whole text (Body)
     std::chrono::milliseconds delay{0};
 };
 
-// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage", "count", "code", "status", "msg", "delay_ms"}.
+// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body", "count", "code", "status", "msg", "delay_ms"};
+// a body fault's text is its "msg".
 std::optional<Fault> parseFault(const Json& description, std::string* error);
 
 class FaultBook {

@@ -223,6 +223,10 @@ struct Server::Impl {
                     res.set_content("<html>this is not JSON", "text/html");
                     logRequest(req, 200, started, " (fault: garbage body)");
                     return;
+                case Fault::Kind::Body:
+                    setJson(res, fault->msg);
+                    logRequest(req, 200, started, " (fault: scripted body)");
+                    return;
             }
         }
 
@@ -574,6 +578,10 @@ void Server::closeNext(const std::string& endpoint, int count) {
 
 void Server::garbageNext(const std::string& endpoint, int count) {
     impl_->faults.add(endpoint, Fault{Fault::Kind::Garbage, count, 0, {}, {}});
+}
+
+void Server::answerNext(const std::string& endpoint, int count, const std::string& body) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Body, count, 200, body, {}});
 }
 
 void Server::clearFaults() {

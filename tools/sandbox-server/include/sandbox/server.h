@@ -69,6 +69,7 @@ class Server {
     void delayNext(const std::string& endpoint, int count, std::chrono::milliseconds delay);
     void closeNext(const std::string& endpoint, int count);    // drop the connection without an answer
     void garbageNext(const std::string& endpoint, int count);  // HTTP 200 with a body that is not JSON
+    void answerNext(const std::string& endpoint, int count, const std::string& body);  // HTTP 200 with this body
     void clearFaults();
 
     // Replaces the whole configuration, or merges a JSON merge patch into it. False on text that is not a
