@@ -1,7 +1,9 @@
 // Round trip of one request to a loopback peer with the completion on the main thread, against a bare libcurl
-// POST of the same body to the same peer. Three figures: the whole APIClient request (preparation included), the
-// platform session alone with a prepared body (the transport's own overhead: session thread, hand-off to the
-// main run loop), and bare libcurl on the calling thread.
+// POST of the same body to the same peer. Three figures: the whole APIClient request (preparation included),
+// the platform session alone with a prepared body (the transport's own overhead: session thread, hand-off to
+// the main run loop), and bare libcurl on the calling thread. At the end the run prints the ratios of the two
+// round trips to the bare POST (medians of the repetitions), all measured in this one run against the one
+// peer.
 #include "bench_app.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/run_loop.h"
@@ -15,9 +17,13 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,10 +99,11 @@ void BM_SessionRoundTrip(benchmark::State& state) {
     const platform::net::URLRequest request = preparedRequest(peer().url());
     for (auto _ : state) {
         bool done = false;
-        platform::net::URLSession::shared().dataTask(request, [&](const platform::net::URLResult& result) {
-            auto answer = platform::parseJSON(result.data.value_or(""));
-            platform::dispatchSyncMain([&] { done = answer.has_value(); });
-        });
+        platform::net::URLSession::shared().dataTaskCompletingOnMain(
+            request, [&done](platform::net::URLResult&& result) -> platform::Task {
+                auto answer = platform::parseJSON(result.data.value_or(""));
+                return [&done, ok = answer.has_value()] { done = ok; };
+            });
         platform::RunLoop::main().runUntil([&] { return done; });
     }
     state.counters["body_bytes"] = static_cast<double>(request.body.size());
@@ -112,7 +119,8 @@ void BM_BareCurlPost(benchmark::State& state) {
     const platform::net::URLRequest request = preparedRequest(peer().url());
     CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:");
     std::string received;
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -136,6 +144,40 @@ BENCHMARK(BM_APIClientRoundTrip)->Repetitions(10)->ReportAggregatesOnly(true)->U
 BENCHMARK(BM_SessionRoundTrip)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCurlPost)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
+// The console report, plus the median real time of each benchmark for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        const auto bare = medians_.find("BM_BareCurlPost");
+        if (bare == medians_.end() || bare->second <= 0) return;
+        for (const char* name : {"BM_APIClientRoundTrip", "BM_SessionRoundTrip"}) {
+            const auto found = medians_.find(name);
+            if (found == medians_.end()) continue;
+            std::printf("%s / BM_BareCurlPost = %.2f (median %.1f us against %.1f us)\n", name,
+                        found->second / bare->second, found->second, bare->second);
+        }
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,8 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# Every fuzz target replays its corpus and fuzzes briefly (clang, its own build folder).
+scripts/fuzz-smoke.sh
 
 # A game outside the tree builds against the installed package and runs.
 cmake --install "$build" --prefix "$build/install" >/dev/null

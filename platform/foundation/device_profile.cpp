@@ -17,6 +17,7 @@ struct ProfileState {
     bool built = false;
     Value overrides = Value::object();
     std::shared_ptr<const Value> merged;
+    std::uint64_t generation = 1;
 };
 
 ProfileState& state() {
@@ -43,12 +44,9 @@ void languageFromEnvironment(Value& profile) {
 
 Value systemDefaults() {
     Value profile = {
-        {"systemVersion", "16.4"},
-        {"preferredLanguages", Value::array({"en-US"})},
-        {"localeCountry", "US"},
-        {"screen", {{"width", 414}, {"height", 896}}},
-        {"idiom", "phone"},
-        {"deviceName", "Corvane Phone"},
+        {"systemVersion", "16.4"}, {"preferredLanguages", Value::array({"en-US"})},
+        {"localeCountry", "US"},   {"screen", {{"width", 414}, {"height", 896}}},
+        {"idiom", "phone"},        {"deviceName", "Corvane Phone"},
     };
     struct utsname names {};
     if (uname(&names) == 0) profile["machine"] = names.machine;
@@ -80,19 +78,27 @@ std::shared_ptr<const Value> mergedProfile() {
 
 }  // namespace
 
-Value DeviceProfile::current() { return *mergedProfile(); }
+Value DeviceProfile::current() {
+    return *mergedProfile();
+}
+
+std::shared_ptr<const Value> DeviceProfile::snapshot() {
+    return mergedProfile();
+}
 
 void DeviceProfile::override(const Value& keys) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     mergeInto(s.overrides, keys);
     s.merged.reset();
+    ++s.generation;
 }
 
 void DeviceProfile::reload() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.merged.reset();
+    ++s.generation;
 }
 
 void DeviceProfile::reset() {
@@ -100,13 +106,22 @@ void DeviceProfile::reset() {
     std::lock_guard lock(s.mutex);
     s.overrides = Value::object();
     s.merged.reset();
+    ++s.generation;
+}
+
+std::uint64_t DeviceProfile::generation() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.generation;
 }
 
 std::string DeviceProfile::systemVersion() {
     return nonEmptyText(field(*mergedProfile(), "systemVersion")).value_or("16.4");
 }
 
-std::string DeviceProfile::machine() { return nonEmptyText(field(*mergedProfile(), "machine")).value_or("x86_64"); }
+std::string DeviceProfile::machine() {
+    return nonEmptyText(field(*mergedProfile(), "machine")).value_or("x86_64");
+}
 
 std::vector<std::string> DeviceProfile::preferredLanguages() {
     std::vector<std::string> languages;
@@ -126,12 +141,17 @@ std::string DeviceProfile::localeCountry() {
 ScreenBounds DeviceProfile::screenBounds() {
     auto profile = mergedProfile();
     const Value& screen = field(*profile, "screen");
-    return {doubleValue(field(screen, "width")).value_or(414), doubleValue(field(screen, "height")).value_or(896)};
+    return {doubleValue(field(screen, "width")).value_or(414),
+            doubleValue(field(screen, "height")).value_or(896)};
 }
 
-bool DeviceProfile::isPad() { return field(*mergedProfile(), "idiom") == "pad"; }
+bool DeviceProfile::isPad() {
+    return field(*mergedProfile(), "idiom") == "pad";
+}
 
-std::string DeviceProfile::deviceName() { return nonEmptyText(field(*mergedProfile(), "deviceName")).value_or(""); }
+std::string DeviceProfile::deviceName() {
+    return nonEmptyText(field(*mergedProfile(), "deviceName")).value_or("");
+}
 
 bool DeviceProfile::systemVersionAtLeast(int major, int minor) {
     std::istringstream in(systemVersion());

@@ -34,6 +34,7 @@ public:
     // Makes a record class decodable. Its decoder receives the archived keys it wrote (missing ones are absent).
     static void registerClass(const std::string& className, Decoder decoder);
 
+    // Empty when the object nests deeper than an archive may (64 levels), which unarchive would refuse.
     static Bytes archive(const ArchivedObject& object);
     static std::optional<ArchivedObject> unarchive(const Bytes& bytes);
 };

@@ -1,9 +1,15 @@
 #include "platform/foundation/run_loop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,11 +25,59 @@ struct TimerEntry {
     Task task;
 };
 
+// How the loop sleeps: in ppoll() on one eventfd. Whoever gives it something to do writes to the eventfd, and
+// only while the loop sleeps, so a post to a busy loop costs no system call and a sleeping loop is woken by
+// exactly one kernel event. `sleepers` is guarded by the loop's mutex.
+class Wakeup {
+  public:
+    Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (fd_ < 0) {
+            std::perror("run loop eventfd");
+            std::abort();
+        }
+    }
+    ~Wakeup() { close(fd_); }
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    // Called with the loop's mutex held, after the change it announces.
+    void wakeIfSleeping() const {
+        if (sleepers_ == 0) return;
+        const std::uint64_t one = 1;
+        while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    // Releases the lock while it sleeps until woken or until `deadline` (real time; none = until woken).
+    void sleep(std::unique_lock<std::mutex>& lock, const TimePoint* deadline) {
+        ++sleepers_;
+        lock.unlock();
+        timespec timeout{};
+        if (deadline) {
+            const auto left = std::max(
+                Duration::zero(), *deadline - TimePoint(std::chrono::steady_clock::now().time_since_epoch()));
+            timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+        }
+        pollfd ready{fd_, POLLIN, 0};
+        ppoll(&ready, 1, deadline ? &timeout : nullptr, nullptr);
+        std::uint64_t count = 0;
+        while (read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        lock.lock();
+        --sleepers_;
+    }
+
+  private:
+    int fd_;
+    int sleepers_ = 0;
+};
+
 }  // namespace
 
 struct RunLoop::State {
     mutable std::mutex mutex;
-    std::condition_variable wakeUp;
+    Wakeup wakeUp;
     std::deque<Task> ready;
     std::multimap<TimePoint, TimerEntry> timers;
     std::unordered_map<std::uint64_t, std::multimap<TimePoint, TimerEntry>::iterator> timerIndex;
@@ -32,6 +86,7 @@ struct RunLoop::State {
     TimePoint virtualNow{};
     int outsideWork = 0;
     bool stopRequested = false;
+    std::atomic<bool> appSuspended{false};
 
     TimePoint nowLocked() const {
         return virtualTime ? virtualNow : TimePoint(std::chrono::steady_clock::now().time_since_epoch());
@@ -64,14 +119,14 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-bool RunLoop::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool RunLoop::isMainThread() {
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
 
 void RunLoop::post(Task task) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->ready.push_back(std::move(task));
-    }
-    state_->wakeUp.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->ready.push_back(std::move(task));
+    state_->wakeUp.wakeIfSleeping();
 }
 
 std::uint64_t RunLoop::postAfter(Duration delay, Task task) {
@@ -82,8 +137,8 @@ std::uint64_t RunLoop::postAfter(Duration delay, Task task) {
         auto when = state_->nowLocked() + std::max(delay, Duration::zero());
         auto it = state_->timers.emplace(when, TimerEntry{id, std::move(task)});
         state_->timerIndex[id] = it;
+        state_->wakeUp.wakeIfSleeping();
     }
-    state_->wakeUp.notify_all();
     return id;
 }
 
@@ -133,12 +188,11 @@ bool RunLoop::runUntil(const std::function<bool()>& done, Duration limit) {
                     continue;
                 }
                 if (state_->virtualTime) {
-                    // Outside work is pending: wait for it for real; virtual time stands still meanwhile.
-                    state_->wakeUp.wait_for(lock, std::chrono::milliseconds(50));
+                    // Outside work is pending: wait for it for real (its end or its post wakes the loop);
+                    // virtual time stands still meanwhile.
+                    state_->wakeUp.sleep(lock, nullptr);
                 } else {
-                    state_->wakeUp.wait_until(lock, std::chrono::steady_clock::time_point(
-                                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                            wakeAt.time_since_epoch())));
+                    state_->wakeUp.sleep(lock, &wakeAt);
                 }
                 continue;
             }
@@ -152,11 +206,9 @@ void RunLoop::run() {
 }
 
 void RunLoop::stop() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopRequested = true;
-    }
-    state_->wakeUp.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->stopRequested = true;
+    state_->wakeUp.wakeIfSleeping();
 }
 
 void RunLoop::runFor(Duration span) {
@@ -195,11 +247,16 @@ void RunLoop::beginOutsideWork() {
 }
 
 void RunLoop::endOutsideWork() {
-    {
-        std::lock_guard lock(state_->mutex);
-        --state_->outsideWork;
-    }
-    state_->wakeUp.notify_all();
+    std::lock_guard lock(state_->mutex);
+    --state_->outsideWork;
+    state_->wakeUp.wakeIfSleeping();
+}
+
+void RunLoop::setAppSuspended(bool suspended) {
+    state_->appSuspended = suspended;
+}
+bool RunLoop::isAppSuspended() const {
+    return state_->appSuspended;
 }
 
 // ---- queues ----
@@ -209,7 +266,7 @@ namespace {
 // The shared pool of worker threads behind the global and named queues. Never destroyed, threads detached:
 // work may still be queued while the process exits.
 class WorkerPool {
-public:
+  public:
     static WorkerPool& shared() {
         static WorkerPool* pool = new WorkerPool(4);
         return *pool;
@@ -224,7 +281,7 @@ public:
         available_.notify_one();
     }
 
-private:
+  private:
     explicit WorkerPool(int threads) {
         for (int i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
     }
@@ -250,14 +307,14 @@ private:
 };
 
 class MainQueue : public Queue {
-public:
+  public:
     MainQueue() : Queue("com.apple.main-thread") {}
     void async(Task task) override { RunLoop::main().post(std::move(task)); }
     void sync(Task task) override { dispatchSyncMain(std::move(task)); }
 };
 
 class ConcurrentQueue : public Queue {
-public:
+  public:
     explicit ConcurrentQueue(std::string label) : Queue(std::move(label)) {}
     void async(Task task) override { WorkerPool::shared().submit(std::move(task)); }
     void sync(Task task) override { task(); }
@@ -265,7 +322,7 @@ public:
 
 // Runs its tasks one at a time, in order, on the shared pool.
 class SerialQueue : public Queue {
-public:
+  public:
     explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
 
     void async(Task task) override {
@@ -288,7 +345,7 @@ public:
         done.wait();
     }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::deque<Task> tasks;
@@ -331,7 +388,9 @@ std::shared_ptr<Queue> Queue::create(std::string label, bool concurrent) {
     return std::make_shared<SerialQueue>(std::move(label));
 }
 
-void dispatchAsyncMain(Task task) { RunLoop::main().post(std::move(task)); }
+void dispatchAsyncMain(Task task) {
+    RunLoop::main().post(std::move(task));
+}
 
 void dispatchSyncMain(Task task) {
     if (RunLoop::isMainThread()) {
@@ -351,7 +410,8 @@ void dispatchAfter(Duration delay, const std::shared_ptr<Queue>& queue, Task tas
         RunLoop::main().postAfter(delay, std::move(task));
         return;
     }
-    RunLoop::main().postAfter(delay, [queue, task = std::move(task)]() mutable { queue->async(std::move(task)); });
+    RunLoop::main().postAfter(delay,
+                              [queue, task = std::move(task)]() mutable { queue->async(std::move(task)); });
 }
 
 // ---- timer ----
@@ -369,6 +429,10 @@ void Timer::arm() {
     // The pending task keeps the timer alive, as the run loop retains a scheduled timer.
     timerId_ = RunLoop::main().postAfter(interval_, [self = shared_from_this()] {
         if (!self->valid_) return;
+        if (self->pausesWhileSuspended_ && RunLoop::main().isAppSuspended()) {
+            self->arm();
+            return;
+        }
         if (!self->repeats_) self->valid_ = false;
         self->block_(*self);
         if (self->valid_ && self->repeats_) {
@@ -393,7 +457,9 @@ struct Semaphore::State {
     long value;
 };
 
-Semaphore::Semaphore(long value) : state_(std::make_unique<State>()) { state_->value = value; }
+Semaphore::Semaphore(long value) : state_(std::make_unique<State>()) {
+    state_->value = value;
+}
 Semaphore::~Semaphore() = default;
 
 void Semaphore::signal() {

@@ -60,6 +60,11 @@ public:
     void beginOutsideWork();
     void endOutsideWork();
 
+    // The application is suspended (in the background): timers that pause while suspended skip their firings,
+    // while the clock runs on. The application object sets this as it enters and leaves the background.
+    void setAppSuspended(bool suspended);
+    bool isAppSuspended() const;
+
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
@@ -112,13 +117,18 @@ public:
     static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats, std::function<void(Timer&)> block);
     void invalidate();
     bool isValid() const { return valid_; }
+    // As on the device, where a suspended app runs no code: the timer does not fire while the app is
+    // suspended (its firings are skipped, the clock runs on) and resumes with the next firing after the app
+    // came back.
+    void setPausesWhileSuspended(bool pauses) { pausesWhileSuspended_ = pauses; }
 
-private:
+  private:
     Timer(Duration interval, bool repeats, std::function<void(Timer&)> block);
     void arm();
     Duration interval_;
     bool repeats_;
     bool valid_ = true;
+    bool pausesWhileSuspended_ = false;
     std::uint64_t timerId_ = 0;
     std::function<void(Timer&)> block_;
 };

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace platform {
 
@@ -53,10 +54,18 @@ std::optional<std::string> scalarText(const Value& value) {
 }
 
 std::optional<long long> integerValue(const Value& value) {
+    // A number past the 64-bit signed range has no integer value (converting it would wrap, or for a real be
+    // undefined): it reads like any other field that holds no integer.
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(u);
+    }
     if (value.is_number_integer()) return value.get<long long>();
     if (value.is_number_float()) {
         double d = value.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        if (!std::isfinite(d) || d < -kLimit || d >= kLimit) return std::nullopt;
         return static_cast<long long>(d);
     }
     if (value.is_string()) {

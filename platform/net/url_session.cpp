@@ -1,16 +1,17 @@
-// The URL session over libcurl: one thread owns a multi handle and every easy handle; other threads only hand it
-// new tasks through a locked queue and wake it.
+// The URL session over libcurl: one thread owns a multi handle and every easy handle; other threads only hand
+// it new tasks through a locked queue and wake it.
 #include "platform/net/url_session.h"
 
 #include "platform/foundation/app_sandbox.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,7 @@ bool infoPlistAllowsArbitraryLoads() {
 struct ParsedURL {
     std::string scheme;
     std::string host;
+    std::string path;
 };
 
 std::optional<ParsedURL> parseURL(const std::string& url) {
@@ -59,15 +61,26 @@ std::optional<ParsedURL> parseURL(const std::string& url) {
     if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
+        char* path = nullptr;
         if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            parsed = ParsedURL{lowercase(scheme), host};
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+            parsed = ParsedURL{lowercase(scheme), host, path};
         }
         curl_free(scheme);
         curl_free(host);
+        curl_free(path);
     }
     curl_url_cleanup(handle);
     return parsed;
+}
+
+// The transport-security rule for a parsed URL; `arbitraryLoads` is the Info.plist's allowance.
+int securityCheck(const ParsedURL& url, bool loopback, bool arbitraryLoads) {
+    if (url.scheme == "https") return 0;
+    if (url.scheme != "http") return kURLErrorUnsupportedURL;
+    if (loopback || arbitraryLoads) return 0;
+    return kURLErrorAppTransportSecurityRequiresSecureConnection;
 }
 
 // Is there any interface other than loopback that is up? Without one, a failed lookup or connection means the
@@ -90,7 +103,8 @@ int errorCodeFor(CURLcode code, bool loopback) {
         case CURLE_URL_MALFORMAT:
             return kURLErrorUnsupportedURL;
         case CURLE_COULDNT_RESOLVE_HOST:
-            return loopback || hasNetworkInterface() ? kURLErrorCannotFindHost : kURLErrorNotConnectedToInternet;
+            return loopback || hasNetworkInterface() ? kURLErrorCannotFindHost
+                                                     : kURLErrorNotConnectedToInternet;
         case CURLE_COULDNT_CONNECT:
             return loopback || hasNetworkInterface() ? kURLErrorCannotConnectToHost
                                                      : kURLErrorNotConnectedToInternet;
@@ -126,7 +140,8 @@ bool isSafeHeaderPart(const std::string& text) {
 
 struct Task {
     URLRequest request;
-    DataTaskCompletion completion;
+    DataTaskCompletion completion;  // on the session thread, or:
+    SessionStage prepare;           // on the session thread, then its step on the main thread
     std::unique_ptr<OutsideWork> hold;
     int presetError = 0;
     bool loopback = false;
@@ -144,8 +159,27 @@ struct Task {
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Task*>(user)->received.append(data, size * count);
-    return size * count;
+    auto* task = static_cast<Task*>(user);
+    const std::size_t length = size * count;
+    const std::size_t cap = task->request.maxBodyBytes;
+    // Past the cap the transfer is aborted (a write error), so a huge body is never held in memory.
+    if (cap > 0 && task->received.size() + length > cap) return 0;
+    task->received.append(data, length);
+    return length;
+}
+
+// The body buffer is sized once from the announced length (up to a bound, so a peer cannot make us reserve
+// what it never sends); the body then moves to the caller without another copy.
+constexpr std::size_t kMaxBodyReservation = 1 << 20;
+
+void reserveForBody(Task& task, const std::string& contentLength) {
+    std::size_t length = 0;
+    for (char c : contentLength) {
+        if (c < '0' || c > '9') return;
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+        if (length > kMaxBodyReservation) return;
+    }
+    task.received.reserve(length);
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -158,7 +192,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         std::string value = line.substr(colon + 1);
         const auto first = value.find_first_not_of(" \t");
         value = first == std::string::npos ? std::string() : value.substr(first);
-        task->response.headers[lowercase(line.substr(0, colon))] = value;
+        std::string name = lowercase(line.substr(0, colon));
+        if (name == "content-length") reserveForBody(*task, value);
+        task->response.headers[std::move(name)] = std::move(value);
     }
     return size * count;
 }
@@ -175,7 +211,8 @@ struct URLSession::Engine {
     Engine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
-        // The session lives for the process, as the platform's shared session does; its thread is never joined.
+        // The session lives for the process, as the platform's shared session does; its thread is never
+        // joined.
         std::thread([this] { run(); }).detach();
     }
 
@@ -188,13 +225,15 @@ struct URLSession::Engine {
         curl_multi_wakeup(multi);
     }
 
+    // The thread sleeps in one poll until a socket is ready, a curl timer is due or a new task wakes it
+    // (curl_multi_wakeup); curl shortens the wait to its own next timer, so there is no polling interval.
     void run() {
         for (;;) {
             startIncoming();
             int stillRunning = 0;
             curl_multi_perform(multi, &stillRunning);
             finishDone();
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, INT_MAX, nullptr);
         }
     }
 
@@ -209,7 +248,7 @@ struct URLSession::Engine {
             if (task->presetError != 0) {
                 URLResult result;
                 result.errorCode = task->presetError;
-                complete(std::move(task), result);
+                complete(std::move(task), std::move(result));
                 continue;
             }
             CURL* easy = task->easy;
@@ -277,8 +316,8 @@ struct URLSession::Engine {
             if (found == running.end()) continue;
             std::unique_ptr<Task> task = std::move(found->second);
             running.erase(found);
-            const URLResult result = resultOf(*task, code);
-            complete(std::move(task), result);
+            URLResult result = resultOf(*task, code);
+            complete(std::move(task), std::move(result));
         }
     }
 
@@ -291,7 +330,7 @@ struct URLSession::Engine {
         long status = 0;
         curl_easy_getinfo(task.easy, CURLINFO_RESPONSE_CODE, &status);
         task.response.statusCode = status;
-        result.response = task.response;
+        result.response = std::move(task.response);
         if (status >= 400 && task.received.empty()) {
             result.errorCode = kURLErrorBadServerResponse;
         } else {
@@ -300,12 +339,25 @@ struct URLSession::Engine {
         return result;
     }
 
-    // The completion runs before the task's hold on the run loop ends, so whatever it posts to the main queue is
-    // there before virtual time may move again.
-    void complete(std::unique_ptr<Task> task, const URLResult& result) {
+    // The completion runs before the task's hold on the run loop ends, so whatever it posts to the main queue
+    // is there before virtual time may move again. A main-thread step is posted, never waited for: it takes
+    // the hold with it and ends it once it has run, so virtual time still cannot pass an answer that has not
+    // been seen.
+    void complete(std::unique_ptr<Task> task, URLResult result) {
+        std::shared_ptr<OutsideWork> hold = std::move(task->hold);
         DataTaskCompletion completion = std::move(task->completion);
-        std::unique_ptr<OutsideWork> hold = std::move(task->hold);
+        SessionStage prepare = std::move(task->prepare);
         task.reset();
+        if (prepare) {
+            MainThreadStep step = prepare(std::move(result));
+            RunLoop::main().post([this, step = std::move(step), hold = std::move(hold)]() mutable {
+                if (step) step();
+                step = nullptr;  // what the step captured goes before the hold ends
+                --inFlight;
+                hold.reset();
+            });
+            return;
+        }
         if (completion) completion(result);
         --inFlight;
         hold.reset();
@@ -320,36 +372,86 @@ URLSession& URLSession::shared() {
 URLSession::URLSession() : engine_(new Engine()) {}
 URLSession::~URLSession() = default;  // never runs: the shared session lives for the process
 
-void URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+namespace {
+
+// The checks made on the caller's thread (the Info.plist belongs to it), so the session thread only
+// transfers.
+std::unique_ptr<Task> newTask(URLRequest request) {
     auto task = std::make_unique<Task>();
     task->hold = std::make_unique<OutsideWork>();
     if (!gNetworkAvailable.load()) {
         task->presetError = kURLErrorNotConnectedToInternet;
-    } else {
-        task->presetError = transportSecurityCheck(request.url);
-        if (auto parsed = parseURL(request.url)) task->loopback = isLoopbackHost(parsed->host);
+    } else if (auto parsed = parseURL(request.url)) {
+        task->loopback = isLoopbackHost(parsed->host);
         task->arbitraryLoads = infoPlistAllowsArbitraryLoads();
+        task->presetError = securityCheck(*parsed, task->loopback, task->arbitraryLoads);
+    } else {
+        task->presetError = kURLErrorUnsupportedURL;
     }
     task->request = std::move(request);
+    return task;
+}
+
+}  // namespace
+
+void URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+    auto task = newTask(std::move(request));
     task->completion = std::move(completion);
     engine_->submit(std::move(task));
 }
 
-std::size_t URLSession::tasksInFlight() const { return engine_->inFlight.load(); }
+void URLSession::dataTaskCompletingOnMain(URLRequest request, SessionStage prepare) {
+    auto task = newTask(std::move(request));
+    task->prepare = std::move(prepare);
+    engine_->submit(std::move(task));
+}
 
-Duration URLSession::requestTimeout() { return Duration(gRequestTimeoutNanos.load()); }
+std::size_t URLSession::tasksInFlight() const {
+    return engine_->inFlight.load();
+}
 
-void URLSession::setRequestTimeout(Duration timeout) { gRequestTimeoutNanos.store(timeout.count()); }
+Duration URLSession::requestTimeout() {
+    return Duration(gRequestTimeoutNanos.load());
+}
 
-void URLSession::setNetworkAvailable(bool available) { gNetworkAvailable.store(available); }
+void URLSession::setRequestTimeout(Duration timeout) {
+    gRequestTimeoutNanos.store(timeout.count());
+}
+
+void URLSession::setNetworkAvailable(bool available) {
+    gNetworkAvailable.store(available);
+}
+
+bool isWellFormedURL(const std::string& url) {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    const bool parsed =
+        curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    curl_url_cleanup(handle);
+    return parsed;
+}
+
+bool isWebURL(const std::string& url) {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    auto parsed = parseURL(url);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty();
+}
 
 int transportSecurityCheck(const std::string& url) {
     auto parsed = parseURL(url);
     if (!parsed) return kURLErrorUnsupportedURL;
-    if (parsed->scheme == "https") return 0;
-    if (parsed->scheme != "http") return kURLErrorUnsupportedURL;
-    if (isLoopbackHost(parsed->host) || infoPlistAllowsArbitraryLoads()) return 0;
-    return kURLErrorAppTransportSecurityRequiresSecureConnection;
+    return securityCheck(*parsed, isLoopbackHost(parsed->host), infoPlistAllowsArbitraryLoads());
+}
+
+std::optional<std::string> pathOfURL(const std::string& url) {
+    auto parsed = parseURL(url);
+    if (!parsed) return std::nullopt;
+    return parsed->path;
 }
 
 }  // namespace platform::net

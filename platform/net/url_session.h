@@ -1,9 +1,14 @@
 // The shared URL session: HTTP(S) requests over libcurl, driven by one session thread.
 //
-// Used by the SDK's request cores (and by anything else that talks HTTP). A data task starts at once and runs on
-// the session thread; any number run in parallel. The completion is called on the session thread exactly once,
-// with the body or a URL-loading error code, just as the platform's data tasks report. While a task is in flight
-// it holds the main run loop's outside work, so virtual time stands still until its completion has returned.
+// Used by the SDK's request cores (and by anything else that talks HTTP). A data task starts at once and runs
+// on the session thread; any number run in parallel. A task ends exactly once, with the body or a URL-loading
+// error code, just as the platform's data tasks report. Its completion runs either on the session thread
+// (`dataTask`) or, handed over without waiting, on the main thread (`dataTaskCompletingOnMain`). While a task
+// is in flight it holds the main run loop's outside work, so virtual time stands still until its completion
+// has run.
+//
+// The session thread never waits for the main thread: a game frame that holds the main thread delays only the
+// main-thread completions, never another transfer.
 //
 // Transport security: certificates and host names are always verified. Plain http:// is refused with
 // kURLErrorAppTransportSecurityRequiresSecureConnection unless the host is a loopback address or the app's
@@ -40,14 +45,18 @@ constexpr int kURLErrorServerCertificateUntrusted = -1202;
 struct URLRequest {
     std::string url;
     std::string httpMethod = "GET";
-    // Sent exactly as given, in this order. The transport adds only "Host" (and "Accept: */*" when no "Accept"
-    // is given); it never adds "Expect".
+    // Sent exactly as given, in this order. The transport adds only "Host" (and "Accept: */*" when no
+    // "Accept" is given); it never adds "Expect".
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // Total time allowed for the task, on the real clock.
     Duration timeoutInterval = seconds(30);
+    // The largest body the caller takes; a longer one fails the task (kURLErrorUnknown). 0 takes any size.
+    std::size_t maxBodyBytes = 0;
 
-    void setValue(const std::string& value, const std::string& header) { headers.emplace_back(header, value); }
+    void setValue(const std::string& value, const std::string& header) {
+        headers.emplace_back(header, value);
+    }
 };
 
 struct HTTPURLResponse {
@@ -67,12 +76,23 @@ struct URLResult {
 
 using DataTaskCompletion = std::function<void(const URLResult& result)>;
 
+// The two halves of a completion that ends on the main thread. The first runs on the session thread as soon
+// as the task ended and may take the result apart (parsing an answer there keeps it off the game's frame);
+// the step it answers runs on the main thread.
+using MainThreadStep = std::function<void()>;
+using SessionStage = std::function<MainThreadStep(URLResult&& result)>;
+
 class URLSession {
-public:
+  public:
     static URLSession& shared();
 
     // Starts the request; `completion` runs on the session thread exactly once.
     void dataTask(URLRequest request, DataTaskCompletion completion);
+
+    // Starts the request; `prepare` runs on the session thread exactly once when the task ended, and the step
+    // it answers is posted to the main thread. Steps run in the order their tasks ended. The session goes on
+    // with every other transfer meanwhile; the task's hold on virtual time ends only after its step has run.
+    void dataTaskCompletingOnMain(URLRequest request, SessionStage prepare);
 
     // The timeout the SDK gives each request (30 seconds unless a test or the app changes it).
     static Duration requestTimeout();
@@ -82,21 +102,33 @@ public:
     // loopback included. For tests and the demo.
     static void setNetworkAvailable(bool available);
 
-    // Tasks started and not yet completed.
+    // Tasks started whose completion has not yet run (for a main-thread completion: has not yet run on the
+    // main thread).
     std::size_t tasksInFlight() const;
 
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
 
-private:
+  private:
     URLSession();
     ~URLSession();
     struct Engine;
     Engine* engine_;
 };
 
+// True when the text is an absolute http:// or https:// address with a host that parses as a whole (no spaces
+// or control characters); what the SDK checks before it shows any address from outside in a page or hands it
+// on.
+bool isWebURL(const std::string& url);
+// True when the text is an absolute URL of any scheme that parses as a whole (an app-store link, say).
+bool isWellFormedURL(const std::string& url);
+
 // The transport-security rule: plain http:// is allowed only to loopback hosts or when the Info.plist allows
 // arbitrary loads. Answers 0 when the URL may be loaded, else the error code to report.
 int transportSecurityCheck(const std::string& url);
+
+// The path of a URL as the transport would request it ("/" for none, without query or fragment); nothing when
+// the text is not a URL.
+std::optional<std::string> pathOfURL(const std::string& url);
 
 }  // namespace platform::net

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -212,5 +213,25 @@ Bytes base64Decode(std::string_view text) {
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string textOf(const Bytes& data) { return std::string(data.begin(), data.end()); }
+
+std::optional<Bytes> rsaSha256Sign(std::string_view privateKeyPem, const Bytes& data) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privateKeyPem.data(),
+                                                                  static_cast<int>(privateKeyPem.size())),
+                                                  BIO_free);
+    if (!bio) return std::nullopt;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                            EVP_PKEY_free);
+    if (!key) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t length = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length, data.data(), data.size()) != 1) {
+        return std::nullopt;
+    }
+    Bytes signature(length);
+    if (EVP_DigestSign(ctx.get(), signature.data(), &length, data.data(), data.size()) != 1) return std::nullopt;
+    signature.resize(length);
+    return signature;
+}
 
 }  // namespace platform::crypto

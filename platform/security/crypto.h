@@ -37,6 +37,9 @@ std::optional<Bytes> aes256GcmOpen(const Bytes& key32, const Bytes& sealed, std:
 std::string base64Encode(const Bytes& data);
 Bytes base64Decode(std::string_view text);
 
+// RSA PKCS #1 v1.5 signature over SHA-256 with a PEM private key; absent when the key does not parse.
+std::optional<Bytes> rsaSha256Sign(std::string_view privateKeyPem, const Bytes& data);
+
 std::string hexUpper(const Bytes& data);
 std::string hexLower(const Bytes& data);
 

@@ -17,7 +17,8 @@ std::mutex& profileMutex() {
 
 Value profileValue(std::string_view key) {
     std::lock_guard lock(profileMutex());
-    return field(DeviceProfile::current(), key);
+    // Only the one section is copied: the stand-ins read it for every request.
+    return field(*DeviceProfile::snapshot(), key);
 }
 
 double secondsIn(const Value& section, std::string_view key, double fallback) {
@@ -34,8 +35,8 @@ std::string machineIdentity() {
 
 std::string derivedUUID(std::string_view seed) {
     std::string hex = crypto::hexUpper(crypto::md5(seed));
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20, 12);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20, 12);
 }
 
 }  // namespace platform::services_support

@@ -97,10 +97,12 @@ void Application::enterBackground() {
     center.post(ApplicationWillResignActiveNotification);
     state_ = ApplicationState::Background;
     center.post(ApplicationDidEnterBackgroundNotification);
+    platform::RunLoop::main().setAppSuspended(true);
 }
 
 void Application::enterForeground() {
     if (state_ != ApplicationState::Background) return;
+    platform::RunLoop::main().setAppSuspended(false);
     auto& center = platform::NotificationCenter::defaultCenter();
     state_ = ApplicationState::Inactive;
     center.post(ApplicationWillEnterForegroundNotification);

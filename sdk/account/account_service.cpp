@@ -2,12 +2,14 @@
 
 #include "platform/foundation/system_log.h"
 #include "platform/uikit/alert_controller.h"
+#include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/progress_hud.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/ui/sdk_utils.h"
 #include "sdk/device/event_tracker.h"
 #include "sdk/net/api_client.h"
+#include "sdk/ui/account_form_view_controller.h"
 #include "sdk/ui/progress_toast.h"
 #include "sdk/ui/ui_text.h"
 
@@ -175,13 +177,21 @@ const char* verifyCodePurpose(EntranceType entrance) {
     return entrance == kEntranceBind ? "0" : "2";
 }
 
-// The bind form that follows a guest login. The e-mail form arrives with the account forms; until then the
-// guest stays logged in and no form is pushed.
-void pushEmailBindForm(const std::shared_ptr<uikit::ViewController>& /*presenting*/,
-                       const AccountService::PanelResult& /*bindCompletion*/) {
-    // TODO(account forms): create the e-mail form (login type 6, entrance 2), hide its back button, forward
-    // its accountBindCompletion to bindCompletion, add its close button and push it, animated, onto the
-    // presenting controller's navigation controller.
+// The bind form that follows a guest login: the e-mail form binding to the new guest, without a back button
+// (the close button is the way out), pushed onto the presenting panel's stack.
+void pushEmailBindForm(const std::shared_ptr<uikit::ViewController>& presenting,
+                       const AccountService::PanelResult& bindCompletion) {
+    auto nav = presenting ? presenting->navigationController() : nullptr;
+    if (!nav) return;
+    auto form = std::make_shared<AccountFormViewController>();
+    form->entranceType = kEntranceBind;
+    form->setType(kLoginTypeEmail);
+    form->backButton()->setHidden(true);
+    form->accountBindCompletion = [bindCompletion](EntranceType entrance, const Value& data, bool success) {
+        if (bindCompletion) bindCompletion(entrance, data, success);
+    };
+    form->addCloseButton();
+    nav->pushViewController(form, true);
 }
 
 }  // namespace

@@ -60,16 +60,19 @@ void FacebookBridge::facebookLogout() {
 }
 
 void FacebookBridge::shareFromConfig(ShareCompletion completion) {
-    auto content = configuredShareContent();
-    if (!content) return;
-    auto passOn = [completion = std::move(completion)](const Value& result) {
-        if (completion) completion(result);
-    };
-    if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
-        sharePhoto(image->image, std::move(passOn));
-    } else {
-        shareURL(std::get<ConfiguredLink>(*content).url, std::move(passOn));
-    }
+    // The picture is downloaded first, without holding the main thread; the dialog is shown once it is here.
+    loadConfiguredShareContent(
+        [completion = std::move(completion)](std::optional<ConfiguredShareContent> content) {
+            if (!content) return;
+            auto passOn = [completion](const Value& result) {
+                if (completion) completion(result);
+            };
+            if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
+                sharePhoto(image->image, std::move(passOn));
+            } else {
+                shareURL(std::get<ConfiguredLink>(*content).url, std::move(passOn));
+            }
+        });
 }
 
 void FacebookBridge::sharePhoto(std::shared_ptr<const uikit::Image> image, ShareCompletion completion) {

@@ -1,6 +1,6 @@
-// FacebookBridge: the second Facebook entry. Its launch hook asks the Graph API for the app's conversion-value
-// configuration; it repeats the login, profile and logout of FacebookLogin for callers that use class operations;
-// and it shares a photo or a link through the share dialog for the game-facing manager.
+// FacebookBridge: the second Facebook entry. Its launch hook asks the Graph API for the app's
+// conversion-value configuration; it repeats the login, profile and logout of FacebookLogin for callers that
+// use class operations; and it shares a photo or a link through the share dialog for the game-facing manager.
 #pragma once
 
 #include "platform/services/facebook_kit.h"
@@ -16,20 +16,23 @@
 namespace corvane {
 
 class FacebookBridge : public platform::facebook::SharingDelegate {
-public:
+  public:
     // {"result": "success" | "cancel" | "faile"}
     using ShareCompletion = std::function<void(const platform::Value& result)>;
 
     static std::shared_ptr<FacebookBridge> sharedBridge();
 
     static void launchSetup(const std::any& application, const platform::Value& launchOptions);
-    static bool handleOpenURL(const std::any& application, const std::string& url, const platform::Value& options);
+    static bool handleOpenURL(const std::any& application, const std::string& url,
+                              const platform::Value& options);
     static void facebookLogin(FacebookLogin::LoginCompletion completion);
-    static void fetchProfile(const platform::facebook::LoginResult& result, FacebookLogin::LoginCompletion completion);
+    static void fetchProfile(const platform::facebook::LoginResult& result,
+                             FacebookLogin::LoginCompletion completion);
     static void facebookLogout();
 
-    // Shares the picture or link of the server configuration's "share" section; when there is nothing to share
-    // (no type, a picture that cannot be loaded, a link that is not a URL) nothing happens and nobody is called.
+    // Shares the picture or link of the server configuration's "share" section; a picture is downloaded
+    // first, without blocking the main thread. When there is nothing to share (no type, a picture that cannot
+    // be loaded, a link that is not a URL) nothing happens and nobody is called.
     static void shareFromConfig(ShareCompletion completion);
     // Without an image (or link) the completion hears "faile" at once. Otherwise the share replaces any share
     // still in progress: only the latest completion is answered.
@@ -43,7 +46,7 @@ public:
     void sharerDidFail(const platform::facebook::Error& error) override;
     void sharerDidCancel() override;
 
-private:
+  private:
     FacebookBridge() = default;
     static void showDialog(platform::facebook::ShareContent content, ShareCompletion completion);
     void finishShare(const char* result);

@@ -15,20 +15,28 @@ std::shared_ptr<FacebookShare> FacebookShare::shared() {
 }
 
 void FacebookShare::shareFromConfig() {
-    auto content = configuredShareContent();
-    if (!content) return;
-    fb::ShareContent dialogContent;
-    if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
-        dialogContent = fb::SharePhotoContent{{image->image}, false};
-    } else {
-        dialogContent = fb::ShareLinkContent{std::get<ConfiguredLink>(*content).url};
-    }
-    fb::ShareDialog::show(presentingController(), std::move(dialogContent), shared());
+    // The picture is downloaded first, without holding the main thread; the dialog is shown once it is here.
+    loadConfiguredShareContent([](std::optional<ConfiguredShareContent> content) {
+        if (!content) return;
+        fb::ShareContent dialogContent;
+        if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
+            dialogContent = fb::SharePhotoContent{{image->image}, false};
+        } else {
+            dialogContent = fb::ShareLinkContent{std::get<ConfiguredLink>(*content).url};
+        }
+        fb::ShareDialog::show(presentingController(), std::move(dialogContent), shared());
+    });
 }
 
-void FacebookShare::sharerDidComplete(const Value& /*results*/) { answer("success"); }
-void FacebookShare::sharerDidFail(const fb::Error& /*error*/) { answer("faile"); }
-void FacebookShare::sharerDidCancel() { answer("cancel"); }
+void FacebookShare::sharerDidComplete(const Value& /*results*/) {
+    answer("success");
+}
+void FacebookShare::sharerDidFail(const fb::Error& /*error*/) {
+    answer("faile");
+}
+void FacebookShare::sharerDidCancel() {
+    answer("cancel");
+}
 
 void FacebookShare::answer(const char* result) {
     // The kit answers on its own thread; the game hears of it on the main thread.

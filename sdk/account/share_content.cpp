@@ -33,39 +33,53 @@ bool isURLText(const std::string& text) {
     return true;
 }
 
-std::shared_ptr<const uikit::Image> loadImageSynchronously(const std::string& address) {
-    if (!isURLText(address)) return nullptr;
-    struct Outcome {
-        platform::Semaphore done;
-        std::optional<std::string> data;
-    };
-    auto outcome = std::make_shared<Outcome>();
+void loadImage(const std::string& address,
+               std::function<void(std::shared_ptr<const uikit::Image>)> completion) {
+    if (!isURLText(address)) {
+        completion(nullptr);
+        return;
+    }
     platform::net::URLRequest request;
     request.url = address;
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
-    platform::net::URLSession::shared().dataTask(request, [outcome](const platform::net::URLResult& result) {
-        bool ok = result.errorCode == 0 && result.response && result.response->statusCode < 400;
-        if (ok) outcome->data = result.data;
-        outcome->done.signal();
-    });
-    // The session's own timeout ends every task; the extra margin only guards against a lost completion.
-    if (!outcome->done.wait(request.timeoutInterval + platform::seconds(5)) || !outcome->data) return nullptr;
-    return uikit::Image::withData(platform::Bytes(outcome->data->begin(), outcome->data->end()));
+    platform::net::URLSession::shared().dataTaskCompletingOnMain(
+        std::move(request), [completion = std::move(completion)](platform::net::URLResult&& result) mutable {
+            std::shared_ptr<const uikit::Image> image;
+            const bool ok =
+                result.errorCode == 0 && result.data && result.response && result.response->statusCode < 400;
+            if (ok) image = uikit::Image::withData(platform::Bytes(result.data->begin(), result.data->end()));
+            return [completion = std::move(completion), image] { completion(image); };
+        });
 }
 
-std::optional<std::variant<ConfiguredImage, ConfiguredLink>> configuredShareContent() {
+void loadConfiguredShareContent(ShareContentCompletion completion) {
     Value share = platform::dictionaryField(loadConfigInfor(), "share");
     auto type = platform::nonEmptyText(platform::field(share, "type"));
-    if (!type) return std::nullopt;
+    if (!type) {
+        completion(std::nullopt);
+        return;
+    }
     if (*type == "img") {
         auto address = platform::nonEmptyText(platform::field(share, "img"));
-        auto image = address ? loadImageSynchronously(*address) : nullptr;
-        if (!image) return std::nullopt;
-        return ConfiguredImage{image};
+        if (!address) {
+            completion(std::nullopt);
+            return;
+        }
+        loadImage(*address, [completion = std::move(completion)](std::shared_ptr<const uikit::Image> image) {
+            if (!image) {
+                completion(std::nullopt);
+                return;
+            }
+            completion(ConfiguredImage{std::move(image)});
+        });
+        return;
     }
     auto url = platform::nonEmptyText(platform::field(share, "url"));
-    if (!url || !isURLText(*url)) return std::nullopt;
-    return ConfiguredLink{*url};
+    if (!url || !isURLText(*url)) {
+        completion(std::nullopt);
+        return;
+    }
+    completion(ConfiguredLink{*url});
 }
 
 }  // namespace corvane

@@ -1,10 +1,11 @@
-// What a share from the server configuration shows: the configuration's "share" section read into an image or a
-// link. Used by FacebookBridge::shareFromConfig and FacebookShare.
+// What a share from the server configuration shows: the configuration's "share" section read into an image or
+// a link. Used by FacebookBridge::shareFromConfig and FacebookShare.
 #pragma once
 
 #include "platform/foundation/values.h"
 #include "platform/uikit/image.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,16 +20,23 @@ struct ConfiguredLink {
     std::string url;
 };
 
-// ConfigInfor "share": "type" "img" gives the picture at "img", loaded synchronously on the calling thread; any
-// other non-empty type gives the link "url". Nothing when there is no type, the picture cannot be loaded or is not
-// a picture, or the link text is not a URL.
-std::optional<std::variant<ConfiguredImage, ConfiguredLink>> configuredShareContent();
+using ConfiguredShareContent = std::variant<ConfiguredImage, ConfiguredLink>;
+using ShareContentCompletion = std::function<void(std::optional<ConfiguredShareContent> content)>;
 
-// True when the text can be made into a URL: not empty, only characters a URL may hold, and every "%" starting an
-// escape of two hex digits.
+// ConfigInfor "share": "type" "img" gives the picture at "img", downloaded without blocking the main thread
+// (the session's request timeout bounds it); any other non-empty type gives the link "url". Nothing when
+// there is no type, the picture cannot be loaded or is not a picture, or the link text is not a URL. Call on
+// the main thread; the completion runs exactly once, on the main thread (at once when there is nothing to
+// download).
+void loadConfiguredShareContent(ShareContentCompletion completion);
+
+// True when the text can be made into a URL: not empty, only characters a URL may hold, and every "%"
+// starting an escape of two hex digits.
 bool isURLText(const std::string& text);
 
-// The picture at an address, loaded synchronously through the shared URL session; null when it cannot be had.
-std::shared_ptr<const uikit::Image> loadImageSynchronously(const std::string& address);
+// The picture at an address, downloaded through the shared URL session; the completion runs once on the main
+// thread with the picture, or null when it cannot be had.
+void loadImage(const std::string& address,
+               std::function<void(std::shared_ptr<const uikit::Image>)> completion);
 
 }  // namespace corvane

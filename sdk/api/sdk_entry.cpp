@@ -9,6 +9,7 @@
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/activation_service.h"
+#include "sdk/pay/purchase_coordinator.h"
 
 namespace corvane {
 
@@ -40,7 +41,11 @@ void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId,
     context.isPortrait = isPortrait;
     // Activation retries on its own, so the game hears exactly once; the country list runs alongside and is
     // only stored.
+    // The purchase helper observes the payment queue from the start, so payments left unfinished by an earlier
+    // run are delivered and verified; kept records are sent once the server's addresses are known.
+    PurchaseCoordinator::shared();
     ActivationService::activate([handler = std::move(handler)](const Dictionary& config) {
+        if (platform::hasEntries(config)) PurchaseCoordinator::shared().resendKeptRecords();
         if (handler) handler(config, platform::hasEntries(config));
     });
     ActivationService::loadCountries();

@@ -13,6 +13,7 @@
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/activation_service.h"
 #include "sdk/device/event_tracker.h"
+#include "sdk/pay/purchase_coordinator.h"
 #include "sdk/ui/sdk_utils.h"
 
 #include <utility>

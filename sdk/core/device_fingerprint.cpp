@@ -26,8 +26,8 @@ constexpr const char* kUpdateVolumePrefix = "com.apple.os.update-";
 constexpr std::size_t kUpdateVolumePrefixLength = 20;
 constexpr double kCarrierWaitSeconds = 0.5;
 
-// The answer of one carrier lookup. A lookup that answers after its caller stopped waiting still writes here, so
-// the slot outlives the caller and is guarded.
+// The answer of one carrier lookup. A lookup that answers after its caller stopped waiting still writes here,
+// so the slot outlives the caller and is guarded.
 struct CarrierSlot {
     std::mutex mutex;
     std::optional<std::string> name;
@@ -107,9 +107,13 @@ std::string DeviceFingerprint::bootTimeInSec() {
     return boot ? std::to_string(*boot) : "";
 }
 
-std::string DeviceFingerprint::countryCode() { return platform::DeviceProfile::localeCountry(); }
+std::string DeviceFingerprint::countryCode() {
+    return platform::DeviceProfile::localeCountry();
+}
 
-std::string DeviceFingerprint::language() { return deviceLanguage(); }
+std::string DeviceFingerprint::language() {
+    return deviceLanguage();
+}
 
 std::string DeviceFingerprint::nameDigest() {
     std::string name = platform::DeviceProfile::deviceName();
@@ -117,11 +121,17 @@ std::string DeviceFingerprint::nameDigest() {
     return platform::crypto::hexLower(platform::crypto::md5(name));
 }
 
-std::string DeviceFingerprint::systemVersion() { return platform::DeviceProfile::systemVersion(); }
+std::string DeviceFingerprint::systemVersion() {
+    return platform::DeviceProfile::systemVersion();
+}
 
-std::string DeviceFingerprint::machine() { return platform::DeviceProfile::machine(); }
+std::string DeviceFingerprint::machine() {
+    return platform::DeviceProfile::machine();
+}
 
-std::string DeviceFingerprint::memory() { return std::to_string(DeviceFacts::current()->physicalMemory()); }
+std::string DeviceFingerprint::memory() {
+    return std::to_string(DeviceFacts::current()->physicalMemory());
+}
 
 std::string DeviceFingerprint::disk() {
     auto size = DeviceFacts::current()->fileSystemSize(platform::AppSandbox::home());
@@ -135,9 +145,13 @@ std::string DeviceFingerprint::sysFileTime() {
     return created ? fractionalSeconds(*created) : "";
 }
 
-std::string DeviceFingerprint::model() { return DeviceFacts::current()->hwModel().value_or(""); }
+std::string DeviceFingerprint::model() {
+    return DeviceFacts::current()->hwModel().value_or("");
+}
 
-std::string DeviceFingerprint::timeZone() { return std::to_string(DeviceFacts::current()->secondsFromGMT()); }
+std::string DeviceFingerprint::timeZone() {
+    return std::to_string(DeviceFacts::current()->secondsFromGMT());
+}
 
 std::string DeviceFingerprint::mntId() {
     auto source = DeviceFacts::current()->rootMountSource();
@@ -150,23 +164,74 @@ std::string DeviceFingerprint::deviceInitTime() {
     return born ? secondsDotNanoseconds(*born) : "";
 }
 
+namespace {
+
+// The facts that cannot change while the app runs: read once, not for every request. Replacing the device
+// profile or the device-facts stand-in, or moving the app's home (what tests and the demo do), reads them
+// again. The language, region, device name, carrier and time zone can change under a running app and are read
+// every time.
+struct StaticFacts {
+    std::uint64_t profileGeneration = 0;
+    std::shared_ptr<DeviceFacts> facts;
+    std::string home;
+
+    std::string bootTimeInSec, systemVersion, machine, memory, disk, sysFileTime, model, mntId,
+        deviceInitTime;
+};
+
+StaticFacts readStaticFacts() {
+    StaticFacts read;
+    read.profileGeneration = platform::DeviceProfile::generation();
+    read.facts = DeviceFacts::current();
+    read.home = platform::AppSandbox::home();
+    read.bootTimeInSec = DeviceFingerprint::bootTimeInSec();
+    read.systemVersion = DeviceFingerprint::systemVersion();
+    read.machine = DeviceFingerprint::machine();
+    read.memory = DeviceFingerprint::memory();
+    read.disk = DeviceFingerprint::disk();
+    read.sysFileTime = DeviceFingerprint::sysFileTime();
+    read.model = DeviceFingerprint::model();
+    read.mntId = DeviceFingerprint::mntId();
+    read.deviceInitTime = DeviceFingerprint::deviceInitTime();
+    return read;
+}
+
+StaticFacts staticFacts() {
+    static std::mutex mutex;
+    static StaticFacts* cached = nullptr;  // never destroyed, like the SDK's other process-wide state
+    std::lock_guard lock(mutex);
+    const bool current = cached && cached->profileGeneration == platform::DeviceProfile::generation() &&
+                         cached->facts == DeviceFacts::current() &&
+                         cached->home == platform::AppSandbox::home();
+    if (!current) {
+        delete cached;
+        cached = new StaticFacts(readStaticFacts());
+    }
+    return *cached;
+}
+
+}  // namespace
+
 std::string DeviceFingerprint::fingerprintJSON() {
+    const StaticFacts facts = staticFacts();
     platform::Value json = platform::Value::object();
-    json["bootTimeInSec"] = bootTimeInSec();
+    json["bootTimeInSec"] = facts.bootTimeInSec;
     json["countryCode"] = countryCode();
     json["language"] = language();
     json["nameDigest"] = nameDigest();
-    json["systemVersion"] = systemVersion();
-    json["machine"] = machine();
+    json["systemVersion"] = facts.systemVersion;
+    json["machine"] = facts.machine;
     json["carrierInfo"] = carrierName().value_or("unknown");
-    json["memory"] = memory();
-    json["disk"] = disk();
-    json["sysFileTime"] = sysFileTime();
-    json["model"] = model();
+    json["memory"] = facts.memory;
+    json["disk"] = facts.disk;
+    json["sysFileTime"] = facts.sysFileTime;
+    json["model"] = facts.model;
     json["timeZone"] = timeZone();
-    json["mntId"] = mntId();
-    json["deviceInitTime"] = deviceInitTime();
-    return json.dump();
+    json["mntId"] = facts.mntId;
+    json["deviceInitTime"] = facts.deviceInitTime;
+    // Device facts come from outside (a product name, the mount table, a carrier name) and need not be valid
+    // UTF-8: invalid bytes are replaced rather than thrown on, since this runs for every request.
+    return json.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 }  // namespace corvane

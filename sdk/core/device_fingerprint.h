@@ -1,6 +1,7 @@
-// DeviceFingerprint: the compact JSON text of 14 raw device facts sent with every request as "caid"; the server
-// derives its own device identification from it. Built from facts that need no permission from the player, and
-// recomputed on every call. The request layer reads it through SDKContext::caid().
+// DeviceFingerprint: the compact JSON text of 14 raw device facts sent with every request as "caid"; the
+// server derives its own device identification from it. Built from facts that need no permission from the
+// player. The facts that cannot change while the app runs are read once; the language, region, device name,
+// carrier and time zone are read on every call. The request layer reads it through SDKContext::caid().
 #pragma once
 
 #include <optional>
@@ -9,11 +10,11 @@
 namespace corvane {
 
 class DeviceFingerprint {
-public:
+  public:
     static std::string fingerprintJSON();
 
-    // The carrier's name, waiting at most half a second for the telephony lookup; nothing when it did not answer
-    // in time. "unknown" when the lookup found no usable name.
+    // The carrier's name, waiting at most half a second for the telephony lookup; nothing when it did not
+    // answer in time. "unknown" when the lookup found no usable name.
     static std::optional<std::string> carrierName();
 
     // One fact each; an unreadable fact is the empty text (disk: "-1").

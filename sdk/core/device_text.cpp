@@ -9,7 +9,8 @@ namespace corvane {
 std::string deviceLanguage() {
     auto languages = platform::DeviceProfile::preferredLanguages();
     if (!languages.empty()) return languages.front();
-    return platform::nonEmptyText(platform::field(platform::DeviceProfile::current(), "localeLanguage")).value_or("");
+    return platform::nonEmptyText(platform::field(platform::DeviceProfile::current(), "localeLanguage"))
+        .value_or("");
 }
 
 std::optional<std::string> base64DecodedText(std::string_view base64) {

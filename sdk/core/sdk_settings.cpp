@@ -30,5 +30,6 @@ std::string setting(const char* key, const char* fallback) {
 std::string addressKey() { return setting("AddressKey", kDefaultAddressKey); }
 std::string publicKeyConstant() { return setting("PublicKey", kDefaultPublicKey); }
 std::string resourcePassword() { return setting("ResourcePassword", kDefaultResourcePassword); }
+std::string receiptCheckAddress() { return setting("ReceiptCheckURL", "https://buy.itunes.apple.com/verifyReceipt"); }
 
 }  // namespace corvane::settings

@@ -4,6 +4,9 @@
 //   "PublicKey"   the request envelope's RSA public key: Base64 of the PEM body, as the built-in constant
 //   "ResourcePassword"  the password of VeskelImage.bundle's stored files; defaults to the one the build packed
 //                 the bundle with (the CMake setting CORVANE_RESOURCE_PASSWORD, "407" unless changed)
+//   "ReceiptCheckURL"  where the StoreKit helper's own receipt check posts (off unless switched on); defaults to
+//                 the store's production receipt-verification address. The sandbox server answers at
+//                 <base>/verifyReceipt in the same shape.
 // Keys are settings rather than constants so that an operator can rotate them without a new SDK build.
 #pragma once
 
@@ -15,6 +18,7 @@ std::string addressKey();
 // The public-key setting in its stored form (Base64 of the PEM body).
 std::string publicKeyConstant();
 std::string resourcePassword();
+std::string receiptCheckAddress();
 
 // The IV text that goes with the address key; it has no effect on the result.
 inline constexpr const char* kAddressIV = "730258196kzmrtypx";

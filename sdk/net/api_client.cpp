@@ -15,7 +15,9 @@ using platform::Value;
 namespace {
 
 // A missing base leaves the bare path, which the transport refuses as an unsupported URL.
-std::string address(const std::optional<std::string>& base, const char* path) { return base.value_or("") + path; }
+std::string address(const std::optional<std::string>& base, const char* path) {
+    return base.value_or("") + path;
+}
 
 void deliver(const RequestCompletion& completion, const envelope::Outcome& outcome) {
     if (!completion) return;
@@ -46,16 +48,23 @@ void APIClient::sendRequest(RequestMethod method, const std::string& address, co
     if (auto token = envelope::tokenOf(fields)) request.setValue(*token, "token");
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
 
-    platform::net::URLSession::shared().dataTask(
-        std::move(request), [completion = std::move(completion)](const platform::net::URLResult& result) {
-            const envelope::Outcome outcome = envelope::outcomeOf(result);
-            platform::dispatchSyncMain([&] { deliver(completion, outcome); });
+    // The answer is parsed on the session thread and handed to the main thread without waiting for it.
+    platform::net::URLSession::shared().dataTaskCompletingOnMain(
+        std::move(request),
+        [completion = std::move(completion)](platform::net::URLResult&& result) mutable -> platform::Task {
+            return [completion = std::move(completion), outcome = envelope::outcomeOf(result)] {
+                deliver(completion, outcome);
+            };
         });
 }
 
-std::string APIClient::buildParameterText(const Value& fields) { return envelope::parameterText(fields); }
+std::string APIClient::buildParameterText(const Value& fields) {
+    return envelope::parameterText(fields);
+}
 
-std::string APIClient::failureMessage(int code) { return envelope::failureMessage(code); }
+std::string APIClient::failureMessage(int code) {
+    return envelope::failureMessage(code);
+}
 
 void APIClient::requestActivation(const Value& fields, RequestCompletion completion) {
     const std::string& base = SDKContext::shared().loginUrl;
@@ -63,8 +72,8 @@ void APIClient::requestActivation(const Value& fields, RequestCompletion complet
 }
 
 void APIClient::requestCountryList(RequestCompletion completion) {
-    sendRequest(RequestMethod::POST, address(SDKContext::shared().SDKUrl(), "/packages/countrys"), Value::object(),
-                std::move(completion));
+    sendRequest(RequestMethod::POST, address(SDKContext::shared().SDKUrl(), "/packages/countrys"),
+                Value::object(), std::move(completion));
 }
 
 void APIClient::createAccount(const Value& fields, RequestCompletion completion) {

@@ -8,12 +8,24 @@ namespace corvane {
 
 using platform::Value;
 
+namespace {
+
+// The order endpoints the server takes with PATCH, known by the last segment of the address's path: a host, a
+// base path or a query that merely contains the word must not change the method.
+bool isPatchEndpoint(const std::string& address) {
+    const auto path = platform::net::pathOfURL(address);
+    if (!path) return false;
+    const std::string last = path->substr(path->rfind('/') + 1);
+    return last == "vendor" || last == "iosPay";
+}
+
+}  // namespace
+
 void HTTPClient::postEncrypted(const std::string& address, const Value& fields, SuccessHandler success,
                                FailureHandler failure) {
     platform::net::URLRequest request;
     request.url = address;
-    const bool patch = address.find("vendor") != std::string::npos || address.find("iosPay") != std::string::npos;
-    request.httpMethod = patch ? "PATCH" : "POST";
+    request.httpMethod = isPatchEndpoint(address) ? "PATCH" : "POST";
     request.body = envelope::body(buildParameterText(fields));
     request.setValue("application/x-www-form-urlencoded", "Content-Type");
     request.setValue("application/json", "Accept");
@@ -23,22 +35,28 @@ void HTTPClient::postEncrypted(const std::string& address, const Value& fields, 
     request.setValue(std::to_string(request.body.size()), "Content-Length");
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
 
-    platform::net::URLSession::shared().dataTask(
-        std::move(request), [success = std::move(success),
-                             failure = std::move(failure)](const platform::net::URLResult& result) {
-            const envelope::Outcome outcome = envelope::outcomeOf(result);
-            platform::dispatchSyncMain([&] {
+    // The answer is parsed on the session thread and handed to the main thread without waiting for it.
+    platform::net::URLSession::shared().dataTaskCompletingOnMain(
+        std::move(request),
+        [success = std::move(success),
+         failure = std::move(failure)](platform::net::URLResult&& result) mutable -> platform::Task {
+            return [success = std::move(success), failure = std::move(failure),
+                    outcome = envelope::outcomeOf(result)] {
                 if (outcome.arrived) {
                     if (success) success(outcome.answer);
                 } else if (failure) {
                     failure(envelope::failureMessage(outcome.failureCode));
                 }
-            });
+            };
         });
 }
 
-std::string HTTPClient::buildParameterText(const Value& fields) { return envelope::parameterText(fields); }
+std::string HTTPClient::buildParameterText(const Value& fields) {
+    return envelope::parameterText(fields);
+}
 
-std::string HTTPClient::failureMessage(int code) { return envelope::failureMessage(code); }
+std::string HTTPClient::failureMessage(int code) {
+    return envelope::failureMessage(code);
+}
 
 }  // namespace corvane

@@ -47,6 +47,28 @@ Value parameterFields(const Value& callFields) {
     return fields;
 }
 
+namespace {
+
+bool needsEscaping(unsigned char byte) {
+    return byte == '%' || byte == '&' || byte == '=' || byte == '+' || byte < 0x20 || byte == 0x7F;
+}
+
+void appendValue(std::string& text, const std::string& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!needsEscaping(byte)) {
+            text += c;
+            continue;
+        }
+        text += '%';
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0F];
+    }
+}
+
+}  // namespace
+
 std::string parameterText(const Value& callFields) {
     const Value fields = parameterFields(callFields);
     std::string text;
@@ -54,7 +76,7 @@ std::string parameterText(const Value& callFields) {
     for (const auto& [key, value] : fields.items()) {
         text += key;
         text += '=';
-        text += platform::textForm(value);
+        appendValue(text, platform::textForm(value));
         text += '&';
     }
     return text;
@@ -62,21 +84,33 @@ std::string parameterText(const Value& callFields) {
 
 std::string body(const std::string& parameterText) {
     auto cipher = RSAUtil::publicKeyEncryptText(parameterText, SDKContext::shared().RSA_PublicKey());
-    return "envkeydata=" + (cipher ? *cipher : std::string("(null)"));
+    std::string body = "envkeydata=";
+    body += cipher ? *cipher : std::string("(null)");
+    return body;
 }
 
 std::string failureMessage(int code) {
     switch (code) {
-        case 401: return "访问由于凭据无效被拒绝";
-        case 500: return "服务器异常！";
-        case -1001: return "网络请求超时，请稍后重试！";
-        case -1002: return "不支持的URL！";
-        case -1003: return "未能找到指定的服务器！";
-        case -1004: return "服务器连接失败！";
-        case -1005: return "连接丢失，请稍后重试！";
-        case -1009: return "互联网连接似乎是离线！";
-        case -1012: return "操作无法完成！";
-        default: return "网络请求发生未知错误，请稍后再试！";
+        case 401:
+            return "访问由于凭据无效被拒绝";
+        case 500:
+            return "服务器异常！";
+        case -1001:
+            return "网络请求超时，请稍后重试！";
+        case -1002:
+            return "不支持的URL！";
+        case -1003:
+            return "未能找到指定的服务器！";
+        case -1004:
+            return "服务器连接失败！";
+        case -1005:
+            return "连接丢失，请稍后重试！";
+        case -1009:
+            return "互联网连接似乎是离线！";
+        case -1012:
+            return "操作无法完成！";
+        default:
+            return "网络请求发生未知错误，请稍后再试！";
     }
 }
 

@@ -14,11 +14,14 @@ namespace corvane::envelope {
 
 using platform::Value;
 
-// The call fields with the common fields added (each overwriting a call field of its name, a source that yields
-// nothing removing it) and "token" removed.
+// The call fields with the common fields added (each overwriting a call field of its name, a source that
+// yields nothing removing it) and "token" removed.
 Value parameterFields(const Value& callFields);
 
-// Every field as key, "=", the value's text form and "&", in the dictionary's order; nothing escaped.
+// Every field as key, "=", the value's text form and "&", in the dictionary's order. In each value "%", "&",
+// "=",
+// "+" and the control characters are percent-encoded (a typed "1&uid=999" must stay one field); every other
+// byte, non-ASCII UTF-8 included, goes as it is, so a value without those characters is sent unchanged.
 std::string parameterText(const Value& callFields);
 
 // "envkeydata=" and the raw Base64 ciphertext of the parameter text, or "(null)" when encryption failed.

@@ -2,12 +2,14 @@
 
 #include "platform/security/crypto.h"
 
+#include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/system_log.h"
 #include "platform/security/keychain.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 namespace corvane {
 
@@ -21,10 +23,9 @@ namespace {
 constexpr const char* kBeginMarker = "-----BEGIN PUBLIC KEY-----";
 constexpr const char* kEndMarker = "-----END PUBLIC KEY-----";
 
-
 // The algorithm identifier of rsaEncryption with a NULL parameter, as it follows the outer sequence's length.
-constexpr std::array<std::uint8_t, 15> kRSAAlgorithmIdentifier = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                                                  0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+constexpr std::array<std::uint8_t, 15> kRSAAlgorithmIdentifier = {
+    0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
 
 // Reads a DER length field at `pos` (which it advances) without reading past `limit`; the value must also fit
 // between the new position and `limit`.
@@ -71,6 +72,25 @@ keychain::Attributes keyItemQuery() {
     return query;
 }
 
+// The key imported for the last key text into this app's keychain. The key text is fixed for a run, so a
+// request reuses the reference instead of reading the key item and parsing it again; another key text, or
+// another app home (a new keychain), imports afresh.
+SecKeyRef importedKey(const std::string& publicKey) {
+    struct Imported {
+        std::string text;
+        std::string home;
+        SecKeyRef key;
+    };
+    static std::mutex mutex;
+    static auto* imported = new Imported();  // never destroyed, like the SDK's other process-wide state
+    const std::string home = platform::AppSandbox::home();
+    std::lock_guard lock(mutex);
+    if (imported->key && imported->text == publicKey && imported->home == home) return imported->key;
+    SecKeyRef key = RSAUtil::addPublicKey(publicKey);
+    if (key) *imported = Imported{publicKey, home, key};
+    return key;
+}
+
 SecKeyRef currentKeyIfSame(keychain::Attributes query, const Bytes& pkcs1) {
     query.keyClass.emplace(keychain::kSecAttrKeyClassPublic);
     Bytes stored;
@@ -87,9 +107,10 @@ std::optional<std::string> RSAUtil::publicKeyEncryptText(const std::string& text
     return base64_encode_data(*cipher);
 }
 
-std::optional<Bytes> RSAUtil::publicKeyEncryptData(const Bytes& data, const std::optional<std::string>& publicKey) {
+std::optional<Bytes> RSAUtil::publicKeyEncryptData(const Bytes& data,
+                                                   const std::optional<std::string>& publicKey) {
     if (!publicKey) return std::nullopt;
-    SecKeyRef key = addPublicKey(*publicKey);
+    SecKeyRef key = importedKey(*publicKey);
     if (!key) return std::nullopt;
     return encryptBlocks(data, std::move(key));
 }
@@ -146,8 +167,8 @@ std::optional<Bytes> RSAUtil::encryptBlocks(const Bytes& data, SecKeyRef key) {
     for (std::size_t offset = 0; offset < data.size(); offset += piece) {
         const std::size_t length = std::min(piece, data.size() - offset);
         std::size_t written = out.size();
-        const int status = security::SecKeyEncrypt(key, security::SecPadding::PKCS1, data.data() + offset, length,
-                                                   out.data(), &written);
+        const int status = security::SecKeyEncrypt(key, security::SecPadding::PKCS1, data.data() + offset,
+                                                   length, out.data(), &written);
         if (status != keychain::errSecSuccess) {
             platform::systemLog("SecKeyEncrypt fail. Error Code: " + std::to_string(status));
             return std::nullopt;
@@ -159,8 +180,12 @@ std::optional<Bytes> RSAUtil::encryptBlocks(const Bytes& data, SecKeyRef key) {
 
 // Base64 as the platform writes it: standard alphabet, "=" padding, no line breaks; decoding skips anything
 // outside the alphabet.
-Bytes RSAUtil::base64_decode(const std::string& text) { return platform::crypto::base64Decode(text); }
+Bytes RSAUtil::base64_decode(const std::string& text) {
+    return platform::crypto::base64Decode(text);
+}
 
-std::string RSAUtil::base64_encode_data(const Bytes& data) { return platform::crypto::base64Encode(data); }
+std::string RSAUtil::base64_encode_data(const Bytes& data) {
+    return platform::crypto::base64Encode(data);
+}
 
 }  // namespace corvane

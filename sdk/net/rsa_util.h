@@ -1,8 +1,9 @@
 // RSAUtil: encrypts the parameter text of every server request with the server's RSA public key.
 //
-// Used by the request envelope. The key text is imported into the keychain as the key item "RSAUtil_PubKey" at
-// every encryption (an earlier item is replaced), and the text is encrypted with PKCS #1 v1.5 in pieces of
-// block size − 11 bytes. Every failure answers nothing; only a failed piece writes a log line.
+// Used by the request envelope. The key text is imported into the keychain as the key item "RSAUtil_PubKey"
+// (an earlier item is replaced) when it is first used in a run (again when the key text or the app's home
+// changes), and the text is encrypted with PKCS #1 v1.5 in pieces of block size − 11 bytes. Every failure
+// answers nothing; only a failed piece writes a log line.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -14,7 +15,7 @@
 namespace corvane {
 
 class RSAUtil {
-public:
+  public:
     // Base64 (no line breaks) of the ciphertext of the text's UTF-8 bytes.
     static std::optional<std::string> publicKeyEncryptText(const std::string& text,
                                                            const std::optional<std::string>& publicKey);

@@ -48,14 +48,24 @@ void ServerAPI::createOrder(const Value& orderFields, Completion completion) {
 }
 
 void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion) {
+    verifyReceipt(receiptFields, std::move(completion), nullptr);
+}
+
+void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion, std::function<void()> noAnswer) {
+    auto lost = std::make_shared<std::function<void()>>(std::move(noAnswer));
     HTTPClient::postEncrypted(
         payAddress("/orders/iosPay"), orderCallFields(receiptFields),
-        [completion = std::move(completion)](const Value& answer) {
-            // A body that did not parse is no verdict on the receipt: like a lost answer, it reports nothing.
-            if (answer.is_null()) return;
+        [completion = std::move(completion), lost](const Value& answer) {
+            // A body that did not parse is no verdict on the receipt: like a lost answer.
+            if (answer.is_null()) {
+                if (*lost) (*lost)();
+                return;
+            }
             if (completion) completion(answer);
         },
-        nullptr);
+        [lost](const std::string&) {
+            if (*lost) (*lost)();
+        });
 }
 
 }  // namespace corvane

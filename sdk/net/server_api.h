@@ -22,6 +22,10 @@ public:
     // "/orders/iosPay" on payUrl (PATCH). Any parsed answer is passed whole, whatever its "code", without a
     // toast; a transport failure or a body that does not parse calls nothing.
     static void verifyReceipt(const platform::Value& receiptFields, Completion completion);
+    // The same call for the purchase paths, which must also hear when no verdict arrived (a transport failure or
+    // a body that does not parse): they keep the receipt for a retry and release their purchase guard.
+    static void verifyReceipt(const platform::Value& receiptFields, Completion completion,
+                              std::function<void()> noAnswer);
 };
 
 }  // namespace corvane

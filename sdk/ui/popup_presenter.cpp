@@ -32,12 +32,6 @@ void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& pan
                                bool backgourndUserInteractionEnabled) {
     auto& presenter = sharedManager();
     presenter.isBackgourndUserInteractionEnabled = backgourndUserInteractionEnabled;
-    if (uikit::View::appearanceExclusiveTouch()) {
-        presenter.isChangeExclusiveTouch = false;
-    } else {
-        presenter.isChangeExclusiveTouch = true;
-        uikit::View::setAppearanceExclusiveTouch(true);
-    }
     presenter.presentPanel(panel);
 }
 
@@ -52,6 +46,10 @@ void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& 
     auto host = hostController();
     if (!host) return;  // no key window yet: there is nothing to show the panel on
     const auto& hostView = host->view();
+
+    // Exclusive touch goes on with the stack and off with it; a setting the game made itself is left alone.
+    isChangeExclusiveTouch = !uikit::View::appearanceExclusiveTouch();
+    if (isChangeExclusiveTouch) uikit::View::setAppearanceExclusiveTouch(true);
 
     maskButton = std::make_shared<uikit::Button>();
     maskButton->setFrame(hostView->bounds());
@@ -95,9 +93,15 @@ void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& 
     });
 }
 
+std::shared_ptr<uikit::ViewController> PopupPresenter::rootPanel() const {
+    if (!rootNav || rootNav->viewControllers().empty()) return nullptr;
+    return rootNav->viewControllers().front();
+}
+
 void PopupPresenter::runCompelete() {
-    // A copy: the handler may store a new one (a nested dismissal) while it runs.
-    auto handler = compelete;
+    // Taken out before it runs: it runs once, and it may store a new one (a nested dismissal) while it runs.
+    auto handler = std::move(compelete);
+    compelete = nullptr;
     if (handler) handler();
 }
 
@@ -106,14 +110,14 @@ void PopupPresenter::dismissPanelAnimated(bool animated) {
         runCompelete();
         return;
     }
-    if (isChangeExclusiveTouch) {
-        uikit::View::setAppearanceExclusiveTouch(false);
-        isChangeExclusiveTouch = false;
-    }
+    // The running fade tears the stack down and then runs whatever handler is stored by then.
+    if (fading_) return;
     if (animated) {
+        fading_ = true;
         auto mask = maskButton;
         uikit::animate(kDismissDuration, [&] { mask->setAlpha(0); }, [](bool) {
             auto& presenter = PopupPresenter::sharedManager();
+            presenter.fading_ = false;
             presenter.removePanel();
             presenter.runCompelete();
         });
@@ -125,15 +129,23 @@ void PopupPresenter::dismissPanelAnimated(bool animated) {
 }
 
 void PopupPresenter::removePanel() {
-    runCompelete();
-    // Whatever the handler installed meanwhile goes too: this teardown owns the views as they are now.
     auto mask = std::move(maskButton);
     auto container = std::move(containerView);
     auto nav = std::move(rootNav);
+    maskButton = nullptr;
+    containerView = nullptr;
+    rootNav = nullptr;
+    if (isChangeExclusiveTouch) {
+        uikit::View::setAppearanceExclusiveTouch(false);
+        isChangeExclusiveTouch = false;
+    }
     if (container) container->removeFromSuperview();
     if (mask) mask->removeFromSuperview();
     // The panels are released with the stack.
-    if (nav) nav->removeFromParentViewController();
+    if (nav) {
+        nav->willMoveToParentViewController(nullptr);
+        nav->removeFromParentViewController();
+    }
 }
 
 void PopupPresenter::backgroundTapped() {

@@ -1,12 +1,14 @@
-// PopupPresenter: puts one SDK panel at a time over the game. The panel is wrapped in a navigation controller of
-// its own (further panels are pushed onto it) inside a rounded square in the middle of a dimmed, full-screen mask
-// button on the key window's root controller; one dismissal removes the whole stack. Used by the game-facing
-// manager, the panels and the launch popups. Main thread only.
+// PopupPresenter: puts one SDK panel at a time over the game. The panel is wrapped in a navigation controller
+// of its own (further panels are pushed onto it) inside a rounded square in the middle of a dimmed,
+// full-screen mask button on the key window's root controller; one dismissal removes the whole stack. Used by
+// the game-facing manager, the panels and the launch popups. Main thread only.
 //
 // Two states: nothing installed (no mask) and one panel stack installed. A show while a stack is installed is
-// dropped. The dismissal handler runs once when nothing is installed; with a stack installed it runs twice —
-// first during the teardown while the old views are still up (a show made then is dropped), then after they are
-// gone (a show made then takes effect). The launch popups rely on that order.
+// dropped. The dismissal handler runs exactly once: at once when nothing is installed, else after the stack's
+// views are gone, so a panel shown from it replaces the old one (the launch popups rely on that). A dismissal
+// requested while the fade of an earlier one runs only replaces the handler: one fade, one teardown, the
+// latest handler. Exclusive touch for all views is on exactly while a stack is installed (unless the game had
+// it on already).
 #pragma once
 
 #include "platform/uikit/button.h"
@@ -34,6 +36,9 @@ public:
     void removePanel();
     void backgroundTapped();
     bool isPanelInstalled() const { return maskButton != nullptr; }
+    bool isDismissing() const { return fading_; }
+    // The first panel of the installed stack; null when nothing is installed.
+    std::shared_ptr<uikit::ViewController> rootPanel() const;
 
     static constexpr double kMaskAlpha = 0.4;
     static constexpr double kCornerRadius = 14;
@@ -48,6 +53,7 @@ public:
     std::shared_ptr<uikit::Button> maskButton;
     std::shared_ptr<uikit::View> containerView;
     std::shared_ptr<uikit::NavigationController> rootNav;
+    // The handler of the latest dismissal request, until it has run.
     std::function<void()> compelete;
 
     PopupPresenter(const PopupPresenter&) = delete;
@@ -56,6 +62,7 @@ public:
 private:
     PopupPresenter() = default;
     void runCompelete();
+    bool fading_ = false;
 };
 
 }  // namespace corvane

@@ -43,12 +43,13 @@ void ProgressToast::show1ClickWithTitle(const std::string&, const std::string&) 
 }
 
 void ProgressToast::showMessage(const std::string& message, long isSuccess) {
-    // The title is looked up on the main thread too: the language table is main-thread state.
+    // The title is looked up on the main thread too: the language table is main-thread state. A caller on
+    // another thread hands the toast over and goes on; it never waits for the main thread.
     auto present = [message, isSuccess] { ProgressToast(ui::localized("提示"), message, isSuccess); };
     if (platform::RunLoop::isMainThread()) {
         present();
     } else {
-        platform::dispatchSyncMain(present);
+        platform::dispatchAsyncMain(present);
     }
 }
 

@@ -117,8 +117,9 @@ TEST_F(DeviceInfoTest, ReportParametersUseTheRememberedIdentifier) {
 
     Value params = DeviceInfo::reportParameters();
     EXPECT_EQ(params["idfa"], kAdId);
-    EXPECT_EQ(params["devid"], kAdId);  // the dictionary's own identifier stands in, and is stored
-    EXPECT_EQ(storedDeviceId(), kAdId);
+    // Tracking is allowed, so the identifier is read at once: a real identifier is the device id, not stored.
+    EXPECT_EQ(params["devid"], kAdId);
+    EXPECT_FALSE(storedDeviceId());
     EXPECT_EQ(params["gameid"], "1001");
     EXPECT_EQ(params["pkgid"], "2001");
     EXPECT_EQ(params["brand"], "iPhone");

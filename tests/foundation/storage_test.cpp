@@ -225,3 +225,22 @@ TEST_F(StorageTest, KeyedArchiveKeepsValuesUpToTheNestingLimitAndRefusesDeeperOn
         binaryPropertyList(Value{{"$archiver", "CorvaneKeyedArchive"}, {"$version", 1}, {"$top", layout}});
     EXPECT_FALSE(KeyedArchive::unarchive(forged).has_value());
 }
+
+// libplist aborts the process on a text holding a NUL character: a damaged settings file or keychain record must
+// read as nothing instead (a binary key "Game_ID\0\0" and an XML text with a raw NUL, both found by fuzzing).
+TEST_F(StorageTest, PropertyListsWithNulInATextReadAsNothing) {
+    const Bytes written = binaryPropertyList(Value{{"Game_ID", "1001"}, {"name", "x"}});
+    std::string binary(written.begin(), written.end());
+    binary.replace(binary.find("Game_ID"), 7, std::string("Game\0ID", 7));
+    EXPECT_FALSE(parsePropertyList(binary).has_value());
+
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x" +
+                            std::string(1, '\0') + "y</string></dict></plist>";
+    EXPECT_FALSE(parsePropertyList(xml).has_value());
+    AppSandbox::createDirectory(AppSandbox::libraryPath() + "/Preferences");
+    AppSandbox::writeFileAtomically(UserDefaults::standard().filePath(), xml);
+    UserDefaults::standard().synchronize();
+    EXPECT_TRUE(UserDefaults::standard().objectForKey("a").is_null());
+    UserDefaults::standard().setObject("a", Value("kept"));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("a"), "kept");
+}

@@ -1,8 +1,9 @@
 // The eight endpoints: address, base, method and fields as the peer sees them, and the order calls' handling.
 #include "net_fixture.h"
-#include "sdk/net/api_client.h"
-#include "sdk/net/server_api.h"
 #include "platform/uikit/toast_view.h"
+#include "sdk/net/api_client.h"
+#include "sdk/net/http_client.h"
+#include "sdk/net/server_api.h"
 
 namespace corvane::testing {
 namespace {
@@ -11,7 +12,7 @@ using platform::Value;
 using Answer = TestPeer::Answer;
 
 class EndpointsTest : public NetTest {
-protected:
+  protected:
     void SetUp() override {
         NetTest::SetUp();
         SDKContext::shared().loginUrl = activationPeer.baseUrl();
@@ -30,17 +31,28 @@ TEST_F(EndpointsTest, APIClientOperationsUseTheirPathBaseAndMethod) {
         std::string path;
         std::string method;
     } cases[] = {
-        {[](RequestCompletion c) { APIClient::requestActivation({{"actived", "0"}}, c); }, &activationPeer,
-         "/packages/detail", "POST"},
-        {[](RequestCompletion c) { APIClient::requestCountryList(c); }, &sdkPeer, "/packages/countrys", "POST"},
-        {[](RequestCompletion c) { APIClient::createAccount({{"type", "reg"}}, c); }, &sdkPeer, "/users/create",
+        {[](RequestCompletion c) {
+             APIClient::requestActivation({{"actived", "0"}}, c);
+         },
+         &activationPeer, "/packages/detail", "POST"},
+        {[](RequestCompletion c) { APIClient::requestCountryList(c); }, &sdkPeer, "/packages/countrys",
          "POST"},
-        {[](RequestCompletion c) { APIClient::loginAccount({{"type", "login"}}, c); }, &sdkPeer, "/users/login",
-         "POST"},
-        {[](RequestCompletion c) { APIClient::vendorAccount({{"chkbind", "1"}}, c); }, &sdkPeer, "/users/vendor",
-         "PATCH"},
-        {[](RequestCompletion c) { APIClient::sendVerifyCode({{"drive", "email"}}, c); }, &sdkPeer,
-         "/users/sendVerifyCode", "POST"},
+        {[](RequestCompletion c) {
+             APIClient::createAccount({{"type", "reg"}}, c);
+         },
+         &sdkPeer, "/users/create", "POST"},
+        {[](RequestCompletion c) {
+             APIClient::loginAccount({{"type", "login"}}, c);
+         },
+         &sdkPeer, "/users/login", "POST"},
+        {[](RequestCompletion c) {
+             APIClient::vendorAccount({{"chkbind", "1"}}, c);
+         },
+         &sdkPeer, "/users/vendor", "PATCH"},
+        {[](RequestCompletion c) {
+             APIClient::sendVerifyCode({{"drive", "email"}}, c);
+         },
+         &sdkPeer, "/users/sendVerifyCode", "POST"},
     };
     std::size_t expectedTotal = 0;
     for (const auto& c : cases) {
@@ -64,13 +76,14 @@ TEST_F(EndpointsTest, APIClientOperationsUseTheirPathBaseAndMethod) {
 TEST_F(EndpointsTest, APIClientPassesTheAnswerThroughUnchanged) {
     sdkPeer.setHandler([](const TestPeer::Request&) { return Answer::code(203, "bound elsewhere"); });
     int calls = 0;
-    APIClient::vendorAccount({}, [&](bool success, const Value& result, int code, const std::string& message) {
-        ++calls;
-        EXPECT_FALSE(success);
-        EXPECT_EQ(result, (Value{{"code", 203}, {"msg", "bound elsewhere"}}));
-        EXPECT_EQ(code, 203);
-        EXPECT_EQ(message, "bound elsewhere");
-    });
+    APIClient::vendorAccount({},
+                             [&](bool success, const Value& result, int code, const std::string& message) {
+                                 ++calls;
+                                 EXPECT_FALSE(success);
+                                 EXPECT_EQ(result, (Value{{"code", 203}, {"msg", "bound elsewhere"}}));
+                                 EXPECT_EQ(code, 203);
+                                 EXPECT_EQ(message, "bound elsewhere");
+                             });
     settle();
     EXPECT_EQ(calls, 1);
 }
@@ -99,6 +112,26 @@ TEST_F(EndpointsTest, OrderCallsSendUserAndCallerFieldsWithTokenHeader) {
     EXPECT_TRUE(verify.hasHeaderSpelled("Token"));
 }
 
+TEST_F(EndpointsTest, HTTPClientMethodFollowsTheEndpointPathOnly) {
+    const struct {
+        std::string address;
+        const char* method;
+    } cases[] = {
+        {payPeer.baseUrl() + "/orders/iosPay", "PATCH"},
+        {payPeer.baseUrl() + "/users/vendor", "PATCH"},
+        {payPeer.baseUrl() + "/vendor-pay/orders/create", "POST"},  // a base path naming a vendor
+        {payPeer.baseUrl() + "/orders/create?via=iosPay", "POST"},
+        {payPeer.baseUrl() + "/vendors/orders/create#vendor", "POST"},
+        {payPeer.baseUrl() + "/orders/iosPayment", "POST"},
+    };
+    for (const auto& c : cases) {
+        HTTPClient::postEncrypted(
+            c.address, {}, [](const Value&) {}, [](const std::string&) {});
+        settle();
+        EXPECT_EQ(payPeer.lastRequest().method, c.method) << c.address;
+    }
+}
+
 TEST_F(EndpointsTest, OrderCallsWithoutUserLeaveUidAndTokenOut) {
     ServerAPI::createOrder({{"price", "1"}}, [](const Value&) {});
     settle();
@@ -115,7 +148,8 @@ TEST_F(EndpointsTest, CreateOrderGivesResultOrEmptyDictionary) {
         Value expected;
         std::optional<std::string> toast;
     } cases[] = {
-        {"accepted", Answer::code(200, "ok", Value{{"order_no", "O7"}}), Value{{"order_no", "O7"}}, std::nullopt},
+        {"accepted", Answer::code(200, "ok", Value{{"order_no", "O7"}}), Value{{"order_no", "O7"}},
+         std::nullopt},
         {"accepted, code as text", Answer::json({{"code", "200"}, {"result", {{"a", 1}}}}), Value{{"a", 1}},
          std::nullopt},
         {"refused", Answer::code(431, "limit reached"), Value::object(), "limit reached"},
@@ -154,7 +188,8 @@ TEST_F(EndpointsTest, VerifyReceiptPassesParsedAnswersWholeAndSwallowsFailures) 
     } cases[] = {
         {"credited", Answer::code(200, "ok", Value{{"state", 1}}), 1,
          Value{{"code", 200}, {"msg", "ok"}, {"result", {{"state", 1}}}}},
-        {"refused with 500", Answer::code(500, "bad receipt"), 1, Value{{"code", 500}, {"msg", "bad receipt"}}},
+        {"refused with 500", Answer::code(500, "bad receipt"), 1,
+         Value{{"code", 500}, {"msg", "bad receipt"}}},
         {"closed connection", Answer::closedConnection(), 0, Value()},
         {"HTTP 500 without a body", Answer::httpStatus(500), 0, Value()},
         {"garbage", Answer::garbage(), 0, Value()},

@@ -10,7 +10,7 @@ namespace {
 using platform::Value;
 
 class EnvelopeTest : public NetTest {
-protected:
+  protected:
     TestPeer::Request sendWithAPIClient(const Value& fields) {
         bool done = false;
         APIClient::sendRequest(RequestMethod::POST, peer.baseUrl() + "/users/login", fields,
@@ -71,7 +71,8 @@ TEST_F(EnvelopeTest, MissingSourceRemovesItsField) {
 TEST_F(EnvelopeTest, HeadersOfEachCore) {
     setDevice({{"preferredLanguages", {"zh-Hans-CN"}}});
     for (bool api : {true, false}) {
-        const TestPeer::Request r = api ? sendWithAPIClient(Value::object()) : sendWithHTTPClient(Value::object());
+        const TestPeer::Request r =
+            api ? sendWithAPIClient(Value::object()) : sendWithHTTPClient(Value::object());
         EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
         EXPECT_EQ(r.header("Accept"), "application/json");
         EXPECT_EQ(r.header("Accept-Language"), "zh-Hans-CN");
@@ -95,11 +96,47 @@ TEST_F(EnvelopeTest, BodyCarriesRawBase64OrNullWhenEncryptionFails) {
     EXPECT_FALSE(broken.decrypted);
 }
 
-TEST_F(EnvelopeTest, ParameterTextWritesValuesInTheirTextFormUnescaped) {
-    const std::string text = APIClient::buildParameterText({{"a", "x&y=z"}, {"b", true}, {"c", 2.5}});
-    EXPECT_NE(text.find("a=x&y=z&"), std::string::npos);
-    EXPECT_NE(text.find("b=1&"), std::string::npos);
-    EXPECT_NE(text.find("c=2.5&"), std::string::npos);
+TEST_F(EnvelopeTest, ParameterTextEscapesOnlyWhatCouldSplitOrBendAField) {
+    const struct {
+        Value value;
+        const char* sent;
+    } cases[] = {
+        {"x&y=z", "x%26y%3Dz"},
+        {"100%+1", "100%25%2B1"},
+        {"line\nbreak\ttab\r\x7f", "line%0Abreak%09tab%0D%7F"},
+        {"한국어 a/b?c:d;e@f", "한국어 a/b?c:d;e@f"},  // everything else goes as it is
+        {true, "1"},
+        {2.5, "2.5"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = APIClient::buildParameterText({{"a", c.value}});
+        EXPECT_NE(text.find(std::string("a=") + c.sent + "&"), std::string::npos) << c.value;
+    }
+}
+
+TEST_F(EnvelopeTest, FingerprintWithInvalidUTF8IsSentWithReplacementCharacters) {
+    setDevice({{"carrier", {{"carrierName", "SK\xff\xfeTelecom"}, {"mobileCountryCode", "450"}}},
+               {"hwModel", "Board\xc3"}});
+    const TestPeer::Request r = sendWithAPIClient({{"type", "login"}});
+    ASSERT_TRUE(r.decrypted);
+    const auto caid = platform::parseJSON(r.field("caid"));
+    ASSERT_TRUE(caid && caid->is_object()) << r.field("caid");
+    EXPECT_EQ((*caid)["carrierInfo"], "SK\uFFFD\uFFFDTelecom");
+    EXPECT_EQ((*caid)["model"], "Board\uFFFD");
+}
+
+TEST_F(EnvelopeTest, FingerprintFollowsWhatCanChangeWhileTheAppRuns) {
+    setDevice({{"carrier", {{"carrierName", "AT&T"}}}, {"preferredLanguages", {"ko-KR"}}});
+    const auto first = platform::parseJSON(sendWithAPIClient({}).field("caid")).value_or(Value());
+    setDevice({{"carrier", {{"carrierName", "Orange"}}},
+               {"preferredLanguages", {"fr-FR"}},
+               {"systemVersion", "17.1"}});
+    const auto second = platform::parseJSON(sendWithAPIClient({}).field("caid")).value_or(Value());
+    EXPECT_EQ(first["carrierInfo"], "AT&T");
+    EXPECT_EQ(first["language"], "ko-KR");
+    EXPECT_EQ(second["carrierInfo"], "Orange");
+    EXPECT_EQ(second["language"], "fr-FR");
+    EXPECT_EQ(second["systemVersion"], "17.1");
 }
 
 }  // namespace

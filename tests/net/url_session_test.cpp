@@ -1,8 +1,12 @@
-// The URL session itself: the transport-security rule, exact requests, and its hold on virtual time.
+// The URL session itself: the transport-security rule, exact requests, its hold on virtual time and the
+// hand-over of completions to the main thread.
 #include "net_fixture.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace corvane::testing {
 namespace {
@@ -13,19 +17,26 @@ using platform::net::URLResult;
 using platform::net::URLSession;
 
 class URLSessionTest : public NetTest {
-protected:
+  protected:
+    // What a task's completion saw. Shared with the completion, which may still run after a wait gave up.
+    struct Seen {
+        std::atomic<int> calls{0};
+        std::atomic<bool> onSessionThread{false};
+        URLResult result;
+        bool done = false;  // main thread only
+    };
+
     // Starts the request and runs the main loop until its completion ran (on the session thread).
-    URLResult load(URLRequest request, int* calls = nullptr, bool* onSessionThread = nullptr) {
-        auto result = std::make_shared<URLResult>();
-        bool done = false;
-        URLSession::shared().dataTask(std::move(request), [&, result](const URLResult& r) {
-            *result = r;
-            if (calls) ++*calls;
-            if (onSessionThread) *onSessionThread = !platform::RunLoop::isMainThread();
-            platform::dispatchAsyncMain([&] { done = true; });
+    std::shared_ptr<Seen> load(URLRequest request) {
+        auto seen = std::make_shared<Seen>();
+        URLSession::shared().dataTask(std::move(request), [seen](const URLResult& r) {
+            seen->result = r;
+            ++seen->calls;
+            seen->onSessionThread = !platform::RunLoop::isMainThread();
+            platform::dispatchAsyncMain([seen] { seen->done = true; });
         });
-        EXPECT_TRUE(runUntil([&] { return done; }));
-        return *result;
+        EXPECT_TRUE(runUntil([seen] { return seen->done; }));
+        return seen;
     }
 };
 
@@ -67,11 +78,10 @@ TEST_F(URLSessionTest, SendsMethodHeadersAndBodyExactly) {
     request.setValue("application/octet-stream", "Content-Type");
     request.setValue(std::to_string(request.body.size()), "Content-Length");
     request.setValue("evil\r\nInjected: 1", "X-Split");
-    int calls = 0;
-    bool onSessionThread = false;
-    const URLResult result = load(request, &calls, &onSessionThread);
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(onSessionThread);
+    const auto loaded = load(request);
+    const URLResult& result = loaded->result;
+    EXPECT_EQ(loaded->calls, 1);
+    EXPECT_TRUE(loaded->onSessionThread);
     EXPECT_EQ(result.errorCode, 0);
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->statusCode, 201);
@@ -88,40 +98,112 @@ TEST_F(URLSessionTest, SendsMethodHeadersAndBodyExactly) {
     EXPECT_FALSE(seen.header("Injected"));
 }
 
-TEST_F(URLSessionTest, VirtualTimeStandsStillWhileARequestIsInFlight) {
-    bool timerFired = false;
-    platform::RunLoop::main().postAfter(platform::seconds(1), [&] { timerFired = true; });
+TEST_F(URLSessionTest, VirtualTimeStandsStillUntilTheMainThreadStepHasRun) {
+    auto timerFired = std::make_shared<bool>(false);
+    platform::RunLoop::main().postAfter(platform::seconds(1), [timerFired] { *timerFired = true; });
     peer.setHandler([](const TestPeer::Request&) {
         return TestPeer::Answer::code(200).after(std::chrono::milliseconds(300));
     });
     URLRequest request;
     request.url = peer.baseUrl() + "/x";
-    bool timerFiredBeforeAnswer = true;
-    bool done = false;
-    URLSession::shared().dataTask(request, [&](const URLResult&) {
-        platform::dispatchSyncMain([&] {
-            timerFiredBeforeAnswer = timerFired;
-            done = true;
-        });
+    struct Step {
+        int calls = 0;
+        bool onMainThread = false;
+        bool timerFiredBefore = true;
+    };
+    auto step = std::make_shared<Step>();
+    URLSession::shared().dataTaskCompletingOnMain(request, [step, timerFired](URLResult&&) {
+        return [step, timerFired] {
+            ++step->calls;
+            step->onMainThread = platform::RunLoop::isMainThread();
+            step->timerFiredBefore = *timerFired;
+        };
     });
-    ASSERT_TRUE(runUntil([&] { return done; }));
-    EXPECT_FALSE(timerFiredBeforeAnswer);
-    EXPECT_TRUE(runUntil([&] { return timerFired; }));
+    ASSERT_TRUE(runUntil([step] { return step->calls > 0; }));
+    EXPECT_TRUE(step->onMainThread);
+    EXPECT_FALSE(step->timerFiredBefore);
+    EXPECT_TRUE(runUntil([timerFired] { return *timerFired; }));
+    EXPECT_EQ(step->calls, 1);
+    EXPECT_EQ(URLSession::shared().tasksInFlight(), 0u);
+}
+
+TEST_F(URLSessionTest, MainThreadStepsRunOnceEachInTheOrderTheTasksEnded) {
+    constexpr int kTasks = 6;
+    struct Order {
+        std::mutex mutex;
+        std::vector<int> ended;  // on the session thread
+        std::vector<int> ran;    // on the main thread
+        platform::Semaphore allEnded;
+        std::atomic<int> endedCount{0};
+    };
+    auto order = std::make_shared<Order>();
+    peer.setHandler([](const TestPeer::Request& r) {
+        // Different delays, so that the tasks end in an order of their own.
+        const int index = std::stoi(r.path.substr(1));
+        return TestPeer::Answer::code(200).after(std::chrono::milliseconds(((kTasks - index) % 3) * 40));
+    });
+    for (int i = 0; i < kTasks; ++i) {
+        URLRequest request;
+        request.url = peer.baseUrl() + "/" + std::to_string(i);
+        URLSession::shared().dataTaskCompletingOnMain(request, [order, i](URLResult&& result) {
+            EXPECT_EQ(result.errorCode, 0);
+            {
+                std::lock_guard lock(order->mutex);
+                order->ended.push_back(i);
+            }
+            if (++order->endedCount == kTasks) order->allEnded.signal();
+            return [order, i] {
+                EXPECT_TRUE(platform::RunLoop::isMainThread());
+                std::lock_guard lock(order->mutex);
+                order->ran.push_back(i);
+            };
+        });
+    }
+    // The main thread is busy (a slow game frame) while every answer arrives: none of them waits for it.
+    bool allEndedDuringTheFrame = false;
+    platform::dispatchAsyncMain([order, &allEndedDuringTheFrame] {
+        allEndedDuringTheFrame = order->allEnded.wait(platform::seconds(20));
+    });
+    ASSERT_TRUE(runUntil([order] {
+        std::lock_guard lock(order->mutex);
+        return order->ran.size() == kTasks;
+    }));
+    settle();
+    EXPECT_TRUE(allEndedDuringTheFrame);
+    std::lock_guard lock(order->mutex);
+    EXPECT_EQ(order->ran, order->ended);
 }
 
 TEST_F(URLSessionTest, TimeoutIsPerRequest) {
+    // Both start at once: the slow one times out, the other (slower than that timeout, within its own) is
+    // answered.
     peer.setHandler([](const TestPeer::Request& r) {
-        return TestPeer::Answer::code(200).after(std::chrono::milliseconds(r.path == "/slow" ? 20000 : 0));
+        return TestPeer::Answer::code(200).after(std::chrono::milliseconds(r.path == "/slow" ? 20000 : 600));
     });
     URLRequest slow;
     slow.url = peer.baseUrl() + "/slow";
     slow.timeoutInterval = platform::seconds(0.2);
-    URLRequest quick;
-    quick.url = peer.baseUrl() + "/quick";
-    quick.timeoutInterval = platform::seconds(0.2);
-    EXPECT_EQ(load(slow).errorCode, -1001);
-    EXPECT_EQ(load(quick).errorCode, 0);
+    URLRequest patient;
+    patient.url = peer.baseUrl() + "/patient";
+    patient.timeoutInterval = platform::seconds(20);
+    auto codes = std::make_shared<std::map<std::string, int>>();
+    for (const URLRequest& request : {slow, patient}) {
+        URLSession::shared().dataTaskCompletingOnMain(
+            request, [codes, url = request.url](URLResult&& result) {
+                return [codes, url, code = result.errorCode] { (*codes)[url] = code; };
+            });
+    }
+    ASSERT_TRUE(runUntil([codes] { return codes->size() == 2; }));
+    EXPECT_EQ(codes->at(slow.url), -1001);
+    EXPECT_EQ(codes->at(patient.url), 0);
     EXPECT_EQ(URLSession::requestTimeout(), platform::seconds(30));
+}
+
+TEST_F(URLSessionTest, PathOfURL) {
+    EXPECT_EQ(platform::net::pathOfURL("https://pay.vendor.example/orders/create?x=iosPay#vendor"),
+              "/orders/create");
+    EXPECT_EQ(platform::net::pathOfURL("http://127.0.0.1:8600"), "/");
+    EXPECT_FALSE(platform::net::pathOfURL("/users/vendor"));
 }
 
 }  // namespace

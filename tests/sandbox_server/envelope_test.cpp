@@ -24,6 +24,12 @@ TEST(ParameterText, SplitsPairsByTheRules) {
         {"", {}},
         {"=orphan&k=v&", {{"k", "v"}}},  // a pair without a key is dropped
         {"ext={\n  \"email\": \"a@b.co\"\n}&", {{"ext", "{\n  \"email\": \"a@b.co\"\n}"}}},
+        // Values are percent-decoded: the client escapes "%", "&", "=", "+" and control characters.
+        {"mobile=1%26uid%3D999&uid=7&", {{"mobile", "1&uid=999"}, {"uid", "7"}}},
+        {"carrier=AT%26T&rate=100%25&sum=1%2B1&", {{"carrier", "AT&T"}, {"rate", "100%"}, {"sum", "1+1"}}},
+        {"ext={%0A%09\"k\": 1%0D%0A}&", {{"ext", "{\n\t\"k\": 1\r\n}"}}},
+        {"name=한국어+x&", {{"name", "한국어+x"}}},                  // "+" is not a space
+        {"bad=50%&odd=%zz%4&", {{"bad", "50%"}, {"odd", "%zz%4"}}},  // a "%" without two hex digits stays
     };
     for (const Case& c : cases) EXPECT_EQ(parseParameterText(c.text), c.expected) << c.text;
 }

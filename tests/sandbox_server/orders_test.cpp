@@ -5,11 +5,59 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <atomic>
 #include <thread>
 
 namespace sandbox::testing {
 namespace {
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+struct Purchase {
+    Purchase(std::string transaction, std::string product = "gem.pack.1", std::string tag = {})
+        : transaction(std::move(transaction)), product(std::move(product)), tag(std::move(tag)) {}
+    std::string transaction;
+    std::string product;
+    std::string tag;  // applicationUsername
+};
+
+// An app receipt as the store writes it, signed with the store's development key (or another key, to forge one).
+// `padding` adds purchases of other products until the receipt is at least that many bytes.
+std::string signedReceipt(const std::vector<Purchase>& purchases, size_t padding = 0,
+                          const std::string& keyPath = CORVANE_SOURCE_DIR "/dev-keys/store-rsa2048-private.pem") {
+    Json inApp = Json::array();
+    for (const auto& p : purchases) {
+        inApp.push_back({{"transaction_id", p.transaction}, {"product_id", p.product}, {"quantity", 1},
+                         {"purchase_date_ms", 1}, {"application_username", p.tag}});
+    }
+    for (int i = 0; inApp.dump().size() < padding; ++i) {
+        inApp.push_back({{"transaction_id", "pad" + std::to_string(i)}, {"product_id", "gem.other"}, {"quantity", 1},
+                         {"purchase_date_ms", 1}, {"application_username", ""}});
+    }
+    const std::string payload = base64(Json{{"environment", "Sandbox"}, {"in_app", inApp}}.dump());
+    FILE* file = std::fopen(keyPath.c_str(), "rb");
+    EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file) std::fclose(file);
+    std::string signature(512, '\0');
+    size_t length = signature.size();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EXPECT_TRUE(key && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                               reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) == 1);
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    signature.resize(length);
+    return base64(Json{{"algorithm", "RSA-SHA256"}, {"payload", payload}, {"signature", base64(signature)}}.dump());
+}
 
 class OrdersTest : public ServerTest {
   protected:
@@ -21,17 +69,10 @@ class OrdersTest : public ServerTest {
     }
     Json verify(Client& with, const Json& user, const std::string& outTradeNo, const std::string& transaction,
                 bool storedForm = false) {
-        FieldList fields = {{"pf", "3"},
-                            {"uid", text(user["uid"])},
-                            {"productid", "gem.pack.1"},
-                            {"out_trade_no", outTradeNo}};
-        if (storedForm) {
-            fields.push_back({"transaction_id", transaction});
-            fields.push_back({"receipt_data", "TUlJVGJhc2U2NA=="});
-        } else {
-            fields.push_back({"transactionId", transaction});
-            fields.push_back({"environment", "sandbox"});
-        }
+        FieldList fields = {{"pf", "3"}, {"uid", text(user["uid"])}, {"productid", "gem.pack.1"},
+                            {"out_trade_no", outTradeNo}, {"receipt_data", signedReceipt({{transaction}})}};
+        fields.push_back({storedForm ? "transaction_id" : "transactionId", transaction});
+        if (!storedForm) fields.push_back({"environment", "sandbox"});
         return with.call("/orders/iosPay", fields, text(user["token"]), "PATCH");
     }
 };
@@ -96,6 +137,82 @@ TEST_F(OrdersTest, RefusesWithoutSessionOrFieldsOrForSomeoneElsesOrder) {
     EXPECT_EQ(server->creditCount(), 0);
 }
 
+TEST_F(OrdersTest, CreditsOnlyWhatTheStoreSignedForThatOrder) {
+    Json user = guest();
+    Json order = createOrder(user);
+    const std::string outTradeNo = order["result"]["out_trade_no"];
+    auto call = [&](FieldList fields) {
+        fields.insert(fields.begin(), {{"uid", text(user["uid"])}, {"pf", "3"}});
+        return client->call("/orders/iosPay", fields, text(user["token"]), "PATCH")["code"];
+    };
+    const std::string forged =
+        signedReceipt({{"6000000001"}}, 0, CORVANE_SOURCE_DIR "/dev-keys/sandbox-rsa1024-private.pem");
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"}}), 400) << "no receipt";
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"}, {"receipt_data", forged}}), 400)
+        << "signed by someone else";
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"},
+                    {"receipt_data", signedReceipt({{"6000000002"}})}}),
+              400)
+        << "the transaction is not in the receipt";
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"},
+                    {"receipt_data", signedReceipt({{"6000000001", "gem.other"}})}}),
+              400)
+        << "the receipt bought another product";
+    EXPECT_EQ(server->creditCount(), 0);
+
+    // Without "out_trade_no": the order the payment was tagged with (its uuid or its number), then the order the
+    // transaction was credited to.
+    const std::string uuid = order["result"]["uuid"];
+    EXPECT_EQ(call({{"transactionId", "6000000001"}, {"receipt_data", signedReceipt({{"6000000001", "gem.pack.1", uuid}})}}),
+              200);
+    EXPECT_EQ(call({{"transaction_id", "6000000001"}, {"receipt_data", signedReceipt({{"6000000001"}})}}), 200);
+    const std::string second = createOrder(user)["result"]["out_trade_no"];
+    EXPECT_EQ(call({{"transaction_id", "6000000003"},
+                    {"receipt_data", signedReceipt({{"6000000003", "gem.pack.1", second}})}}),
+              200);
+    EXPECT_EQ(server->creditCount(text(user["uid"])), 2);
+}
+
+TEST_F(OrdersTest, AcceptsReceiptsFarOverTheFormLimit) {
+    Json user = guest();
+    const std::string outTradeNo = createOrder(user)["result"]["out_trade_no"];
+    const std::string receipt = signedReceipt({{"7000000001"}}, 64 * 1024);
+    ASSERT_GT(receipt.size(), 64u * 1024);
+    Json answer = client->call("/orders/iosPay",
+                               {{"uid", text(user["uid"])}, {"out_trade_no", outTradeNo},
+                                {"transaction_id", "7000000001"}, {"receipt_data", receipt}},
+                               text(user["token"]), "PATCH");
+    EXPECT_EQ(answer["code"], 200) << answer.dump();
+    EXPECT_EQ(server->creditCount(), 1);
+}
+
+TEST_F(OrdersTest, RefusesOrdersWithAnInvalidAmount) {
+    Json user = guest();
+    for (const char* money : {"-1", "NaN", "", "1e308", "4,99"}) {
+        EXPECT_EQ(createOrder(user, {{"productid", "gem.pack.1"}, {"money", money}})["code"], 400) << money;
+    }
+    EXPECT_EQ(createOrder(user, {{"productid", "gem.pack.1"}})["code"], 400) << "no amount";
+    EXPECT_EQ(createOrder(user, {{"productid", "gem.pack.1"}, {"money", "0.99"}})["code"], 200);
+}
+
+TEST_F(OrdersTest, FaultsAfterTheCreditStillCreditOnce) {
+    Json user = guest();
+    const std::string outTradeNo = createOrder(user)["result"]["out_trade_no"];
+    server->patchConfigJson(R"({"faults": {"/orders/iosPay": [{"kind": "close_after"}, {"kind": "html"}]}})");
+    EXPECT_FALSE(verify(*client, user, outTradeNo, "8000000001").contains("code")) << "connection dropped";
+    EXPECT_EQ(server->creditCount(), 1) << "handled before the drop";
+    Client fresh(server->baseUrl());
+    auto html = fresh.http().Patch("/orders/iosPay", "envkeydata=x", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(html);
+    EXPECT_EQ(html->status, 500);
+    EXPECT_NE(html->body.find("<html"), std::string::npos);
+    Client another(server->baseUrl());
+    Json again = verify(another, user, outTradeNo, "8000000001");
+    EXPECT_EQ(again["code"], 200);
+    EXPECT_EQ(again["result"]["repeated"], 1);
+    EXPECT_EQ(server->creditCount(), 1);
+}
+
 TEST_F(OrdersTest, CreditFieldAndPricesFollowTheConfiguration) {
     ASSERT_TRUE(server->patchConfigJson(
         R"({"orders": {"credit_field": "report_money", "products": {"gem.pack.1": 1099}}})"));
@@ -146,9 +263,9 @@ TEST(OrdersRestartTest, AccountsAndCreditsSurviveARestart) {
             client.call("/orders/create", {{"uid", text(user["uid"])}, {"productid", "p"}, {"money", "2"}},
                         text(user["token"]));
         Json credit = client.call("/orders/iosPay",
-                                  {{"uid", text(user["uid"])},
-                                   {"out_trade_no", text(order["result"]["out_trade_no"])},
-                                   {"transactionId", "5000000001"}},
+                                  {{"uid", text(user["uid"])}, {"out_trade_no", text(order["result"]["out_trade_no"])},
+                                   {"transactionId", "5000000001"},
+                                   {"receipt_data", signedReceipt({{"5000000001", "p"}})}},
                                   text(user["token"]), "PATCH");
         ASSERT_EQ(credit["code"], 200) << credit.dump();
     }

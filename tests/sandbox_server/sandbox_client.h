@@ -61,10 +61,28 @@ inline std::string sealEnvelope(const std::string& text,
     return encoded;
 }
 
+// A value as the SDK writes it: "%", "&", "=", "+" and control characters percent-encoded, every other byte
+// as is.
+inline std::string escapedValue(const std::string& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '%' || byte == '&' || byte == '=' || byte == '+' || byte < 0x20 || byte == 0x7F) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // The parameter text as the SDK writes it: a few common fields, then the call's fields, each "k=v&".
 inline std::string parameterText(const FieldList& fields) {
     std::string text = "gameid=1001&lang=en&sdkver=3.0&devid=test-device&os=1&";
-    for (const auto& [key, value] : fields) text += key + "=" + value + "&";
+    for (const auto& [key, value] : fields) text += key + "=" + escapedValue(value) + "&";
     return text;
 }
 

@@ -22,7 +22,8 @@ namespace {
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -39,9 +40,9 @@ std::optional<std::string> base64Decode(const std::string& text) {
     if (text.empty()) return std::string();
     if (text.size() % 4 != 0) return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (length < 0) return std::nullopt;
     std::size_t padding = 0;
     if (text.back() == '=') ++padding;
@@ -60,7 +61,8 @@ std::optional<std::string> TestPeer::Request::header(const std::string& name) co
 }
 
 bool TestPeer::Request::hasHeaderSpelled(const std::string& name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) { return entry.first == name; });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& entry) { return entry.first == name; });
 }
 
 std::string TestPeer::Request::field(const std::string& name) const {
@@ -75,7 +77,8 @@ TestPeer::Answer TestPeer::Answer::json(const platform::Value& object, int statu
     return answer;
 }
 
-TestPeer::Answer TestPeer::Answer::code(int code, const std::string& msg, const std::optional<platform::Value>& result) {
+TestPeer::Answer TestPeer::Answer::code(int code, const std::string& msg,
+                                        const std::optional<platform::Value>& result) {
     platform::Value object = {{"code", code}, {"msg", msg}};
     if (result) object["result"] = *result;
     return json(object);
@@ -125,14 +128,16 @@ struct TestPeer::State {
         request.body = in.body;
         for (const auto& [name, value] : in.headers) {
             // The server library adds the peer addresses as pseudo-headers; they were never sent.
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+                name == "LOCAL_PORT") {
                 continue;
             }
             request.headers.emplace_back(name, value);
         }
         static const std::string kField = "envkeydata=";
         if (in.body.rfind(kField, 0) == 0) {
-            const std::string value = in.body.substr(kField.size(), in.body.find('&', kField.size()) - kField.size());
+            const std::string value =
+                in.body.substr(kField.size(), in.body.find('&', kField.size()) - kField.size());
             if (auto text = decryptEnvelope(value)) {
                 request.decrypted = true;
                 request.parameterText = *text;
@@ -154,8 +159,8 @@ struct TestPeer::State {
         }
         if (answer.closeConnection) {
             // A provider that gives up before its first byte makes the server drop the connection.
-            out.set_content_provider(
-                64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            out.set_content_provider(64, "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
         }
         out.status = answer.status;
@@ -165,8 +170,8 @@ struct TestPeer::State {
 
 TestPeer::TestPeer(bool keepAlive) : state_(std::make_unique<State>()) {
     State* state = state_.get();
-    // A kept-alive connection holds a server worker in its read until the keep-alive timeout, which would make
-    // every peer take seconds to stop; by default each connection carries one request.
+    // A kept-alive connection holds a server worker in its read until the keep-alive timeout, which would
+    // make every peer take seconds to stop; by default each connection carries one request.
     if (!keepAlive) state->server.set_keep_alive_max_count(1);
     auto route = [state](const httplib::Request& in, httplib::Response& out) { state->serve(in, out); };
     state->server.Post(".*", route);
@@ -192,9 +197,13 @@ TestPeer::~TestPeer() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-std::string TestPeer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string TestPeer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(state_->port);
+}
 
-int TestPeer::port() const { return state_->port; }
+int TestPeer::port() const {
+    return state_->port;
+}
 
 void TestPeer::setHandler(Handler handler) {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -227,7 +236,8 @@ std::optional<std::string> TestPeer::decryptEnvelope(const std::string& base64) 
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
     if (!context) return std::nullopt;
     std::optional<std::string> plain = std::string();
-    if (EVP_PKEY_decrypt_init(context) <= 0 || EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) <= 0) {
+    if (EVP_PKEY_decrypt_init(context) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) <= 0) {
         plain.reset();
     }
     std::string piece(block, '\0');
@@ -244,6 +254,31 @@ std::optional<std::string> TestPeer::decryptEnvelope(const std::string& base64) 
     return plain;
 }
 
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> TestPeer::splitFields(const std::string& text) {
     std::map<std::string, std::string> fields;
     std::size_t start = 0;
@@ -252,7 +287,8 @@ std::map<std::string, std::string> TestPeer::splitFields(const std::string& text
         if (end == std::string::npos) end = text.size();
         const std::string piece = text.substr(start, end - start);
         const std::size_t equals = piece.find('=');
-        if (equals != std::string::npos) fields[piece.substr(0, equals)] = piece.substr(equals + 1);
+        if (equals != std::string::npos)
+            fields[piece.substr(0, equals)] = percentDecoded(piece.substr(equals + 1));
         start = end + 1;
     }
     return fields;

@@ -1,10 +1,10 @@
-// The test peer: a real HTTP server on a loopback port of the system's choosing that speaks the request envelope
-// from the server's side, for the SDK's network tests.
+// The test peer: a real HTTP server on a loopback port of the system's choosing that speaks the request
+// envelope from the server's side, for the SDK's network tests.
 //
 // It decrypts "envkeydata" with the development private key (its own OpenSSL code, not the SDK's, so that one
-// bug cannot hide in both), splits the "key=value&" text into fields, records every request, and answers as the
-// test's handler decides: a JSON body, garbage, an HTTP error status with or without a body, a delay, or a
-// connection closed without an answer.
+// bug cannot hide in both), splits the "key=value&" text into fields, records every request, and answers as
+// the test's handler decides: a JSON body, garbage, an HTTP error status with or without a body, a delay, or
+// a connection closed without an answer.
 //
 //   TestPeer peer;
 //   peer.setHandler([](const TestPeer::Request& r) { return TestPeer::Answer::json({{"code", 200}}); });
@@ -25,7 +25,7 @@
 namespace corvane::testing {
 
 class TestPeer {
-public:
+  public:
     struct Request {
         std::string method;
         std::string path;
@@ -62,8 +62,8 @@ public:
 
     using Handler = std::function<Answer(const Request&)>;
 
-    // With keepAlive, connections stay open between requests (as a production server keeps them); stopping the
-    // peer then waits for idle connections to time out.
+    // With keepAlive, connections stay open between requests (as a production server keeps them); stopping
+    // the peer then waits for idle connections to time out.
     explicit TestPeer(bool keepAlive = false);
     ~TestPeer();
     TestPeer(const TestPeer&) = delete;
@@ -82,10 +82,10 @@ public:
 
     // Decrypts an "envkeydata" value with the development private key; nothing when it does not decrypt.
     static std::optional<std::string> decryptEnvelope(const std::string& base64);
-    // Splits "key=value&..." at the first "=" of each piece.
+    // Splits "key=value&..." at the first "=" of each piece and percent-decodes each value.
     static std::map<std::string, std::string> splitFields(const std::string& text);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -121,29 +121,42 @@ TEST_F(PopupPresenterTest, HandlerRunsOnceWithNothingInstalled) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(PopupPresenterTest, HandlerRunsTwiceWithAPanelInstalledTheSecondTimeAfterTheViewsAreGone) {
+TEST_F(PopupPresenterTest, HandlerRunsOnceAfterTheViewsAreGone) {
     auto panel = show("Center", true);
     std::vector<std::string> runs;
     PopupPresenter::dismissAnimated(true, [&] {
-        const bool installed = presenter.isPanelInstalled() && panel->view()->window() != nullptr;
+        const bool installed = presenter.isPanelInstalled() || panel->view()->window() != nullptr;
         runs.push_back(installed ? "views up" : "views gone");
     });
-    EXPECT_FALSE(uikit::View::appearanceExclusiveTouch());  // switched off as the dismissal starts
     EXPECT_TRUE(runs.empty());
     runFor(platform::seconds(0.2));
     EXPECT_GT(presenter.maskButton->presentationAlpha(), 0);
     EXPECT_LT(presenter.maskButton->presentationAlpha(), 1);
     uikit::driver::settle();
-    EXPECT_EQ(runs, (std::vector<std::string>{"views up", "views gone"}));
+    EXPECT_EQ(runs, (std::vector<std::string>{"views gone"}));
     EXPECT_EQ(presenter.rootNav, nullptr);
     EXPECT_EQ(presenter.containerView, nullptr);
     EXPECT_TRUE(host->childViewControllers().empty());  // the stack is released with the panels
 
-    // Without animation the same two runs happen at once.
+    // Without animation the one run happens at once.
     show("Again", true);
     runs.clear();
-    PopupPresenter::dismissAnimated(false, [&] { runs.push_back(presenter.isPanelInstalled() ? "views up" : "views gone"); });
-    EXPECT_EQ(runs, (std::vector<std::string>{"views up", "views gone"}));
+    PopupPresenter::dismissAnimated(
+        false, [&] { runs.push_back(presenter.isPanelInstalled() ? "views up" : "views gone"); });
+    EXPECT_EQ(runs, (std::vector<std::string>{"views gone"}));
+}
+
+TEST_F(PopupPresenterTest, ADismissalDuringAFadeOnlyReplacesTheHandler) {
+    show("Login", false);
+    std::vector<std::string> runs;
+    PopupPresenter::dismissAnimated(true, [&] { runs.push_back("first"); });
+    runFor(platform::seconds(0.1));
+    PopupPresenter::dismissAnimated(true, [&] { runs.push_back("second"); });
+    const std::size_t animations = uikit::animationLog().size();
+    uikit::driver::settle();
+    EXPECT_EQ(uikit::animationLog().size(), animations);  // no second fade
+    EXPECT_EQ(runs, (std::vector<std::string>{"second"}));
+    EXPECT_FALSE(presenter.isPanelInstalled());
 }
 
 TEST_F(PopupPresenterTest, APanelShownFromTheHandlerReplacesTheInstalledOne) {
@@ -155,18 +168,48 @@ TEST_F(PopupPresenterTest, APanelShownFromTheHandlerReplacesTheInstalledOne) {
         PopupPresenter::showPanel(notice, false);
     });
     uikit::driver::settle();
-    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(shows, 1);
     ASSERT_TRUE(presenter.isPanelInstalled());
     EXPECT_EQ(presenter.rootNav->viewControllers().front(), notice);
     EXPECT_EQ(uikit::driver::findText("Login"), nullptr);
     EXPECT_NE(uikit::driver::findText("Notice"), nullptr);
     EXPECT_FALSE(presenter.isBackgourndUserInteractionEnabled);
+    // Exclusive touch stays on for the new panel, and goes off with it.
+    EXPECT_TRUE(uikit::View::appearanceExclusiveTouch());
 
-    // The stored handler stays and runs again on a later background dismissal.
+    // The handler ran; a later background dismissal does not run it again.
     presenter.isBackgourndUserInteractionEnabled = true;
     EXPECT_TRUE(tapBackground());
     uikit::driver::settle();
-    EXPECT_EQ(shows, 4);
+    EXPECT_EQ(shows, 1);
+    EXPECT_FALSE(presenter.isPanelInstalled());
+    EXPECT_FALSE(uikit::View::appearanceExclusiveTouch());
+}
+
+TEST_F(PopupPresenterTest, ExclusiveTouchIsOnExactlyWhileAPanelIsInstalled) {
+    // Without a key window nothing is installed, and exclusive touch stays off.
+    window->setHidden(true);
+    PopupPresenter::showPanel(std::make_shared<TitledPanel>("Nowhere"), true);
+    EXPECT_FALSE(presenter.isPanelInstalled());
+    EXPECT_FALSE(uikit::View::appearanceExclusiveTouch());
+    window->makeKeyAndVisible();
+    uikit::driver::settle();
+
+    show("One", true);
+    EXPECT_TRUE(uikit::View::appearanceExclusiveTouch());
+    // A dropped second show changes nothing about it.
+    show("Dropped", true);
+    EXPECT_TRUE(uikit::View::appearanceExclusiveTouch());
+    PopupPresenter::dismissAnimated(true, nullptr);
+    EXPECT_TRUE(uikit::View::appearanceExclusiveTouch());  // still installed while it fades
+    uikit::driver::settle();
+    EXPECT_FALSE(uikit::View::appearanceExclusiveTouch());
+
+    // A game that switched it on itself keeps it after the panel.
+    uikit::View::setAppearanceExclusiveTouch(true);
+    show("Two", true);
+    PopupPresenter::dismissAnimated(false, nullptr);
+    EXPECT_TRUE(uikit::View::appearanceExclusiveTouch());
 }
 
 TEST_F(PopupPresenterTest, OnlyAPushedPanelHasABackButtonAndItPops) {

@@ -201,3 +201,35 @@ TEST_F(EventsTest, BackgroundAndForegroundPostTheApplicationNotifications) {
 
 }  // namespace
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+using namespace uikit;
+
+class SuspendedTimersTest : public UIKitTest {};
+
+// As on the device, a suspended app runs no timer code while the clock runs on; the app catches up itself
+// when it comes back (the countdowns recompute from their deadlines).
+TEST_F(SuspendedTimersTest, ATimerThatPausesWhileSuspendedSkipsTheBackgroundOnly) {
+    int paused = 0;
+    int plain = 0;
+    auto pausing =
+        platform::Timer::scheduled(platform::seconds(1), true, [&](platform::Timer&) { ++paused; });
+    pausing->setPausesWhileSuspended(true);
+    auto running = platform::Timer::scheduled(platform::seconds(1), true, [&](platform::Timer&) { ++plain; });
+    runFor(platform::seconds(3));
+    EXPECT_EQ(paused, 3);
+    Application::shared().enterBackground();
+    runFor(platform::seconds(30));
+    EXPECT_EQ(paused, 3);
+    EXPECT_EQ(plain, 33);
+    Application::shared().enterForeground();
+    runFor(platform::seconds(2));
+    EXPECT_EQ(paused, 5);
+    pausing->invalidate();
+    running->invalidate();
+}
+
+}  // namespace
+}  // namespace corvane::testing

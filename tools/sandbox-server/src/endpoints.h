@@ -6,6 +6,7 @@
 #include "answer.h"
 #include "code_outbox.h"
 #include "envelope.h"
+#include "receipts.h"
 #include "store.h"
 
 #include <functional>
@@ -31,6 +32,7 @@ struct EndpointContext {
     int64_t now = 0;  // server clock, seconds
     bool devEndpoints = true;
     std::function<void(const std::string&)> notice;  // a line for the developer's console
+    const ReceiptVerifier* receipts = nullptr;        // checks the store's signature on app receipts
 };
 
 struct EndpointRequest {
@@ -55,6 +57,9 @@ Answer vendorUser(EndpointContext& ctx, const EndpointRequest& req);
 Answer sendVerifyCode(EndpointContext& ctx, const EndpointRequest& req);
 Answer createOrder(EndpointContext& ctx, const EndpointRequest& req);
 Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req);
+
+// The answer of "/verifyReceipt", the store-compatible receipt check.
+Json checkReceiptAnswer(const ReceiptVerifier* receipts, const std::string& body);
 
 // What a user answer holds: the account with its bind fields, the session token and the configured popup.
 Json userResult(EndpointContext& ctx, const Account& account, const std::string& token, bool created);

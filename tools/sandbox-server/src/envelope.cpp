@@ -215,11 +215,11 @@ Fields parseParameterText(std::string_view text) {
         if (eq == std::string_view::npos) {
             if (previous) {
                 previous->append("&");
-                previous->append(piece);
+                previous->append(percentDecode(piece));
             }
         } else if (eq > 0) {
             std::string& slot = fields[std::string(piece.substr(0, eq))];
-            slot = std::string(piece.substr(eq + 1));
+            slot = percentDecode(piece.substr(eq + 1));
             previous = &slot;
         }
         start = end + 1;

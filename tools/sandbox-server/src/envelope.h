@@ -41,9 +41,12 @@ std::optional<std::string> envelopeFieldOfBody(std::string_view body);
 std::optional<std::string> base64Decode(std::string_view text);
 std::string base64Encode(std::string_view bytes);
 
-// "key=value&" pairs: the first "=" splits a pair, the empty piece after the last "&" is ignored. The client
-// escapes nothing, so a piece without any "=" can only be the rest of a value that held an "&"; it is joined
-// back onto the previous value.
+// "key=value&" pairs: the first "=" splits a pair, the empty piece after the last "&" is ignored, and each
+// value is percent-decoded ("%26" is "&"; "+" stays "+", a "%" without two hex digits stays as it is). The
+// client escapes
+// "%", "&", "=", "+" and control characters in values, so a typed "1&uid=999" arrives as one field. A piece
+// without any "=" comes only from a client that escaped nothing: it is the rest of a value that held an "&"
+// and is joined back onto the previous value.
 Fields parseParameterText(std::string_view text);
 
 // The whole way from a form body to the fields; nothing when the envelope does not open.

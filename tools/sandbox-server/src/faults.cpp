@@ -22,6 +22,14 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
         fault.kind = Fault::Kind::Garbage;
     } else if (kind == "body") {
         fault.kind = Fault::Kind::Body;
+    } else if (kind == "reset") {
+        fault.kind = Fault::Kind::Reset;
+    } else if (kind == "truncate") {
+        fault.kind = Fault::Kind::Truncate;
+    } else if (kind == "html") {
+        fault.kind = Fault::Kind::HtmlError;
+    } else if (kind == "close_after") {
+        fault.kind = Fault::Kind::CloseAfter;
     } else {
         return fail("unknown fault kind \"" + kind + "\"");
     }
@@ -31,12 +39,14 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
         return description[key].get<int>();
     };
     auto count = integer("count", 1);
-    auto code = integer(fault.kind == Fault::Kind::HttpStatus ? "status" : "code", 500);
+    const bool htmlError = fault.kind == Fault::Kind::HtmlError;
+    const bool httpStatus = fault.kind == Fault::Kind::HttpStatus || htmlError;
+    auto code = integer(httpStatus ? "status" : "code", htmlError ? 503 : 500);
     auto delay = integer("delay_ms", 0);
     if (!count || !code || !delay)
         return fail("\"count\", \"code\", \"status\" and \"delay_ms\" must be integers");
     if (*count < 0 || *delay < 0) return fail("\"count\" and \"delay_ms\" must not be negative");
-    if (fault.kind == Fault::Kind::HttpStatus && (*code < 100 || *code > 599)) {
+    if (httpStatus && (*code < 100 || *code > 599)) {
         return fail("\"status\" must be an HTTP status");
     }
     fault.count = *count;

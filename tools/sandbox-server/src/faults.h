@@ -1,6 +1,7 @@
 // Injected faults per endpoint: the next N requests of an endpoint fail with a code, wait, lose their
-// connection, get a body that is not JSON, or get a body of the test's choosing (answers no real server should
-// give). Set from the configuration's "faults", the development endpoint "/dev/faults" and the test helpers of
+// connection (closed or reset), get a body that is not JSON, an HTML error page, an answer cut short, or a
+// body of the test's choosing (answers no real server should give). Set from the configuration's "faults", the
+// development endpoint "/dev/faults" and the test helpers of
 // sandbox::Server; consumed by the request router.
 #pragma once
 
@@ -16,16 +17,18 @@
 namespace sandbox {
 
 struct Fault {
-    enum class Kind { Code, HttpStatus, Delay, Close, Garbage, Body };
+    // HtmlError: an HTML error page with the status; CloseAfter: the request is handled (an order credited),
+    // then the connection drops before the answer, as when a proxy dies after the server did its work.
+    enum class Kind { Code, HttpStatus, Delay, Close, Garbage, Body, Reset, Truncate, HtmlError, CloseAfter };
     Kind kind = Kind::Code;
     int count = 1;
-    int code = 500;  // answer code (Code) or HTTP status (HttpStatus)
+    int code = 500;   // answer code (Code) or HTTP status (HttpStatus, HtmlError)
     std::string msg;  // the answer's message (Code), or its whole text (Body)
     std::chrono::milliseconds delay{0};
 };
 
-// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body", "count", "code", "status", "msg", "delay_ms"};
-// a body fault's text is its "msg".
+// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body"|"reset"|"truncate"|"html"|"close_after", "count",
+// "code", "status", "msg", "delay_ms"}; a body fault's text is its "msg".
 std::optional<Fault> parseFault(const Json& description, std::string* error);
 
 class FaultBook {

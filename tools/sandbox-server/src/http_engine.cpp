@@ -88,11 +88,8 @@ class Connection : public httplib::Stream {
 
     ssize_t write(const char* ptr, size_t size) override {
         if (dropped_ || !is_writable()) return -1;
-        for (;;) {
-            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
+        if (truncating_) return writeTruncated(ptr, size);
+        return send(ptr, size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -116,7 +113,45 @@ class Connection : public httplib::Stream {
     void closeAfterAnswer() { closeAfterAnswer_ = true; }
     bool closingAfterAnswer() const { return closeAfterAnswer_; }
 
+    void reset() {
+        dropped_ = true;
+        reset_ = true;
+    }
+    bool wasReset() const { return reset_; }
+    void truncate() { truncating_ = true; }
+    bool truncating() const { return truncating_; }
+
   private:
+    // Bytes of the body that still go out when an answer is cut short: enough to look like the start of an
+    // answer.
+    static constexpr size_t kTruncatedBodyBytes = 16;
+    static constexpr uint32_t kHeadEnd = 0x0D0A0D0A;  // the blank line "\r\n\r\n" that ends the head
+
+    ssize_t send(const char* ptr, size_t size) {
+        for (;;) {
+            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+
+    // Lets the head through (up to its blank line), then kTruncatedBodyBytes of the body, then drops the
+    // connection. The caller is told everything was written, so it finishes the answer as usual.
+    ssize_t writeTruncated(const char* ptr, size_t size) {
+        size_t allowed = 0;
+        while (allowed < size && headTail_ != kHeadEnd) {
+            headTail_ = (headTail_ << 8) | static_cast<unsigned char>(ptr[allowed++]);
+        }
+        if (headTail_ == kHeadEnd) {
+            const size_t body = std::min(size - allowed, kTruncatedBodyBytes - bodySent_);
+            bodySent_ += body;
+            allowed += body;
+        }
+        if (allowed > 0 && send(ptr, allowed) < 0) return -1;
+        if (bodySent_ == kTruncatedBodyBytes) dropped_ = true;
+        return static_cast<ssize_t>(size);
+    }
+
     ssize_t receive(char* ptr, size_t size) {
         for (;;) {
             ssize_t n = ::recv(sock_, ptr, size, 0);
@@ -136,6 +171,10 @@ class Connection : public httplib::Stream {
     bool dropped_ = false;
     bool closeAfterAnswer_ = false;
     Clock::time_point deadline_ = Clock::now();
+    bool reset_ = false;
+    bool truncating_ = false;
+    uint32_t headTail_ = 0;  // the last four bytes of the head written so far
+    size_t bodySent_ = 0;
     char buffer_[4096];
     size_t bufferOffset_ = 0;
     size_t bufferSize_ = 0;
@@ -186,23 +225,38 @@ void HttpEngine::releaseClient(const std::string& ip) {
     if (it != openPerClient_.end() && --it->second <= 0) openPerClient_.erase(it);
 }
 
+void HttpEngine::resetCurrentConnection() {
+    if (currentConnection) currentConnection->reset();
+}
+
+void HttpEngine::truncateCurrentAnswer() {
+    if (currentConnection) currentConnection->truncate();
+}
+
 bool HttpEngine::process_and_close_socket(socket_t sock) {
     std::string ip;
     int port = 0;
     addressOf(sock, true, ip, port);
+    bool reset = false;
     if (admitClient(ip)) {
-        serveConnection(sock);
+        reset = serveConnection(sock);
         releaseClient(ip);
     } else {
         [[maybe_unused]] ssize_t n =
             ::send(sock, kTooManyConnections, sizeof(kTooManyConnections) - 1, MSG_NOSIGNAL);
     }
-    ::shutdown(sock, SHUT_RDWR);
+    if (reset) {
+        // A zero linger time makes close() send a reset instead of the orderly end of the stream.
+        linger abort{1, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    } else {
+        ::shutdown(sock, SHUT_RDWR);
+    }
     ::close(sock);
     return true;
 }
 
-void HttpEngine::serveConnection(socket_t sock) {
+bool HttpEngine::serveConnection(socket_t sock) {
     // Answers are written in two pieces (head, then body); without this the second waits for a delayed ACK.
     int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
@@ -212,9 +266,11 @@ void HttpEngine::serveConnection(socket_t sock) {
         if (!connection.nextRequestArrives()) break;
         bool closed = false;
         bool ok = process_request(connection, left == 1 || stopping_, closed, nullptr);
-        if (!ok || closed || connection.dropped() || connection.closingAfterAnswer()) break;
+        if (!ok || closed || connection.dropped() || connection.closingAfterAnswer() || connection.truncating())
+            break;
     }
     currentConnection = nullptr;
+    return connection.wasReset();
 }
 
 }  // namespace sandbox

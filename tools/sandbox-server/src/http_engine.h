@@ -33,10 +33,15 @@ class HttpEngine : public httplib::Server {
     // Called from the error handler for a request that could not be read: the answer says "Connection: close"
     // and the connection ends after it, since what follows on it cannot be trusted to start a request.
     static void closeAfterCurrentAnswer(httplib::Response& res);
+    // Called from inside a handler: the connection is reset (TCP RST) without the answer being written.
+    static void resetCurrentConnection();
+    // Called from inside a handler: the answer's head goes out whole, its body only in part, then the
+    // connection closes (the client sees a body shorter than its announced length).
+    static void truncateCurrentAnswer();
 
   private:
     bool process_and_close_socket(socket_t sock) override;
-    void serveConnection(socket_t sock);
+    bool serveConnection(socket_t sock);  // true when the connection is to be reset
     bool admitClient(const std::string& ip);
     void releaseClient(const std::string& ip);
 

@@ -32,6 +32,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         ->capture_default_str();
     app.add_option("--config", args.options.configPath, "JSON configuration (default: built-in)");
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
+    app.add_option("--store-key", args.options.storeKeyPath, "PEM public key of the store that signs app receipts");
     app.add_option("--threads", args.options.threads, "worker threads (one per open connection)")
         ->capture_default_str();
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
@@ -53,11 +54,11 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
     Arguments args{std::move(defaults)};
     auto fail = [&](const std::string& why) {
-        std::fprintf(
-            stderr,
-            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
-            "[--key FILE] [--threads N] [--max-connections-per-client N] [--no-dev-endpoints] [--quiet]\n",
-            why.c_str());
+        std::fprintf(stderr,
+                     "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+                     "[--key FILE] [--store-key FILE] [--threads N] [--max-connections-per-client N] "
+                     "[--no-dev-endpoints] [--quiet]\n",
+                     why.c_str());
         args.ok = false;
         args.exitCode = 2;
     };
@@ -103,6 +104,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.configPath = value;
         } else if (flag == "--key") {
             args.options.keyPath = value;
+        } else if (flag == "--store-key") {
+            args.options.storeKeyPath = value;
         } else {
             fail("unknown flag " + flag);
         }

@@ -62,6 +62,8 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     if (order.productId.empty()) return refusal(kBadRequest, "Missing field: productid");
     order.uid = account->uid;
     order.money = req.field("money");
+    // A price that is not a plain non-negative decimal ("-1", "NaN", "", "1e308") would book a wrong credit.
+    if (!hundredthsOfPrice(order.money)) return refusal(kBadRequest, "Invalid field: money");
     order.outTradeNo = "CV" + std::to_string(ctx.now) + randomHex(6);
     order.uuid = newUuid();
     Json fields = Json::object();
@@ -82,24 +84,48 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     return success(std::move(result));
 }
 
+namespace {
+
+// The order a receipt pays: the one named by "out_trade_no"; without it, the order the transaction was
+// already credited to, else the order whose uuid or number the app put on the payment.
+std::optional<Order> orderOfPayment(EndpointContext& ctx, const std::string& outTradeNo,
+                                    const std::string& transaction, const ReceiptPurchase& purchase) {
+    if (!outTradeNo.empty()) return ctx.store.order(outTradeNo);
+    if (auto credited = ctx.store.creditedOrder(transaction)) return ctx.store.order(*credited);
+    if (purchase.applicationUsername.empty()) return std::nullopt;
+    if (auto order = ctx.store.orderByUuid(purchase.applicationUsername)) return order;
+    return ctx.store.order(purchase.applicationUsername);
+}
+
+}  // namespace
+
 Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
     auto account = sessionAccount(ctx, req);
     if (!account) return refusal(kSessionRefused, kSessionRefusedMsg);
-    // The live path sends "transactionId", a retried stored receipt "transaction_id".
+    // The live path sends "transactionId", a retried stored receipt "transaction_id"; both carry
+    // "receipt_data".
     std::string transaction = req.field("transactionId");
     const bool stored = transaction.empty();
     if (stored) transaction = req.field("transaction_id");
     if (transaction.empty()) return refusal(kBadRequest, "Missing field: transactionId");
-    const std::string outTradeNo = req.field("out_trade_no");
-    if (outTradeNo.empty()) return refusal(kBadRequest, "Missing field: out_trade_no");
-    auto order = ctx.store.order(outTradeNo);
+    const std::string receiptData = req.field("receipt_data");
+    if (receiptData.empty()) return refusal(kBadRequest, "Missing field: receipt_data");
+    std::optional<Receipt> receipt = ctx.receipts ? ctx.receipts->verify(receiptData) : std::nullopt;
+    if (!receipt) return refusal(kBadRequest, "The receipt is not signed by the store");
+    const ReceiptPurchase* purchase = receipt->find(transaction);
+    if (!purchase) return refusal(kBadRequest, "The transaction is not in the receipt");
+
+    const std::string named = req.field("out_trade_no");
+    auto order = orderOfPayment(ctx, named, transaction, *purchase);
     // Someone else's order is answered like a missing one.
     if (!order || order->uid != account->uid) return refusal(kNotFound, "Unknown order");
+    if (purchase->productId != order->productId)
+        return refusal(kBadRequest, "The product does not match the order");
 
-    std::string environment = req.field("environment");
+    std::string environment = receipt->environment.empty() ? req.field("environment") : receipt->environment;
     if (environment.empty()) environment = "sandbox";
     const int64_t amount = creditAmount(*ctx.config, *order);
-    CreditResult credit = ctx.store.credit(transaction, outTradeNo, account->uid, amount, environment,
+    CreditResult credit = ctx.store.credit(transaction, order->outTradeNo, account->uid, amount, environment,
                                            stored ? "stored" : "live", ctx.now);
     switch (credit.outcome) {
         case CreditOutcome::TransactionUsedElsewhere:
@@ -111,13 +137,26 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
             break;
     }
     Json result = Json::object();
-    result["out_trade_no"] = outTradeNo;
+    result["out_trade_no"] = order->outTradeNo;
     result["transaction_id"] = transaction;
     result["productid"] = order->productId;
     result[ctx.config->creditField] = credit.amount;
     result["repeated"] = credit.outcome == CreditOutcome::Repeated ? 1 : 0;
     return success(std::move(result),
                    credit.outcome == CreditOutcome::Repeated ? "already credited" : "credited");
+}
+
+// The store's receipt check in its own shape, for the SDK's optional check before a purchase is reported:
+// status 0 with the receipt's contents when the store signed it, 21002 when the data is not a receipt at all,
+// 21003 when the signature does not hold.
+Json checkReceiptAnswer(const ReceiptVerifier* receipts, const std::string& body) {
+    Json request = Json::parse(body, nullptr, false);
+    if (!request.is_object() || !request.contains("receipt-data") || !request["receipt-data"].is_string()) {
+        return Json{{"status", 21002}};
+    }
+    auto receipt = receipts ? receipts->verify(request["receipt-data"].get<std::string>()) : std::nullopt;
+    if (!receipt) return Json{{"status", 21003}};
+    return Json{{"status", 0}, {"environment", receipt->environment}, {"receipt", receipt->payload}};
 }
 
 }  // namespace sandbox

@@ -109,6 +109,7 @@ struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Store> store;
     std::shared_ptr<EnvelopeKey> key;
+    std::shared_ptr<ReceiptVerifier> receipts;
     FaultBook faults;
     CodeOutbox outbox;
 
@@ -198,10 +199,14 @@ struct Server::Impl {
         std::optional<Fields> fields = openEnvelope(*key, req.body);
         record(route.path, req, fields);
 
-        if (auto fault = faults.take(route.path)) {
+        bool truncated = false;
+        std::optional<Fault> fault = faults.take(route.path);
+        const bool dropAfter = fault && fault->kind == Fault::Kind::CloseAfter;
+        if (fault && !dropAfter) {
             if (fault->delay.count() > 0) sleepUnlessStopping(fault->delay);
             switch (fault->kind) {
                 case Fault::Kind::Delay:
+                case Fault::Kind::CloseAfter:
                     break;  // then answer normally
                 case Fault::Kind::Code: {
                     Answer answer =
@@ -227,6 +232,20 @@ struct Server::Impl {
                     setJson(res, fault->msg);
                     logRequest(req, 200, started, " (fault: scripted body)");
                     return;
+                case Fault::Kind::Reset:
+                    HttpEngine::resetCurrentConnection();
+                    logRequest(req, 0, started, " (fault: connection reset)");
+                    return;
+                case Fault::Kind::HtmlError:
+                    res.status = fault->code;
+                    res.set_content("<html><head><title>" + std::to_string(fault->code) +
+                                        "</title></head><body><h1>Service Unavailable</h1></body></html>",
+                                    "text/html");
+                    logRequest(req, fault->code, started, " (fault: html error page)");
+                    return;
+                case Fault::Kind::Truncate:
+                    truncated = true;
+                    break;  // answered normally below, then cut short on the way out
             }
         }
 
@@ -234,9 +253,15 @@ struct Server::Impl {
         if (!fields) {
             answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
         } else {
-            EndpointContext ctx{
-                *store, outbox, req.remote_addr,      currentConfig(),
-                base,   now(),  options.devEndpoints, [this](const std::string& line) { log(line); }};
+            EndpointContext ctx{*store,
+                                outbox,
+                                req.remote_addr,
+                                currentConfig(),
+                                base,
+                                now(),
+                                options.devEndpoints,
+                                [this](const std::string& line) { log(line); },
+                                receipts.get()};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -247,7 +272,17 @@ struct Server::Impl {
                 answer = refusal(500, "Internal error");
             }
         }
+        if (dropAfter) {
+            HttpEngine::dropCurrentConnection();
+            logRequest(req, answer.code, started, " (fault: connection closed after handling)");
+            return;
+        }
         setJson(res, answerText(answer));
+        if (truncated) {
+            HttpEngine::truncateCurrentAnswer();
+            logRequest(req, answer.code, started, " (fault: body cut short)");
+            return;
+        }
         logRequest(req, answer.code, started);
     }
 
@@ -370,12 +405,25 @@ struct Server::Impl {
 
     void installRoutes() {
         for (const EndpointRoute& route : kEndpoints) {
-            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
-                serveEndpoint(route, req, res);
+            // The body is read through a content reader: httplib refuses form bodies over 8 KB (413) when it
+            // reads them itself, and a receipt with many purchases is far larger. The payload limit still holds.
+            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+                httplib::Request full = req;
+                reader([&](const char* data, size_t length) {
+                    full.body.append(data, length);
+                    return true;
+                });
+                serveEndpoint(route, full, res);
             };
             http->Post(route.path, handler);
             http->Patch(route.path, handler);
         }
+        http->Post("/verifyReceipt", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            setJson(res, checkReceiptAnswer(receipts.get(), req.body).dump());
+            logRequest(req, statusOf(res), started);
+        });
         if (options.devEndpoints) {
             http->Get("/dev/codes/latest", [this](const httplib::Request& req, httplib::Response& res) {
                 serveLatestCode(req, res);
@@ -455,6 +503,9 @@ struct Server::Impl {
         std::string keyPath = options.keyPath.empty() ? defaultKeyPath() : options.keyPath;
         key = EnvelopeKey::load(keyPath, error);
         if (!key) return false;
+        receipts = ReceiptVerifier::load(options.storeKeyPath.empty() ? defaultStoreKeyPath() : options.storeKeyPath,
+                                         error);
+        if (!receipts) return false;
         std::shared_ptr<const Config> loaded = options.configPath.empty()
                                                    ? parseConfig(defaultConfigText(), error)
                                                    : loadConfigFile(options.configPath, error);
@@ -582,6 +633,18 @@ void Server::garbageNext(const std::string& endpoint, int count) {
 
 void Server::answerNext(const std::string& endpoint, int count, const std::string& body) {
     impl_->faults.add(endpoint, Fault{Fault::Kind::Body, count, 200, body, {}});
+}
+
+void Server::resetNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Reset, count, 0, {}, {}});
+}
+
+void Server::truncateNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::Truncate, count, 0, {}, {}});
+}
+
+void Server::htmlErrorNext(const std::string& endpoint, int count, int status) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::HtmlError, count, status, {}, {}});
 }
 
 void Server::clearFaults() {

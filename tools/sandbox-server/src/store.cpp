@@ -527,6 +527,22 @@ std::optional<Order> Store::order(const std::string& outTradeNo) {
     return Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)};
 }
 
+std::optional<Order> Store::orderByUuid(const std::string& uuid) {
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders WHERE uuid = ?");
+    q.bind(1, uuid);
+    if (!q.row()) return std::nullopt;
+    return Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)};
+}
+
+std::optional<std::string> Store::creditedOrder(const std::string& transactionId) {
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT out_trade_no FROM credits WHERE transaction_id = ?");
+    q.bind(1, transactionId);
+    if (!q.row()) return std::nullopt;
+    return q.text(0);
+}
+
 CreditResult Store::credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid,
                            int64_t amount, const std::string& environment, const std::string& source,
                            int64_t now) {

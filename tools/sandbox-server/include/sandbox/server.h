@@ -24,6 +24,8 @@ struct ServerOptions {
     std::string configPath;
     // PEM private key of the envelope; empty uses the project's development key.
     std::string keyPath;
+    // PEM public key of the store that signs app receipts; empty uses the project's development store key.
+    std::string storeKeyPath;
     bool devEndpoints = true;
     // Each open keep-alive connection holds one worker, so this bounds the concurrent clients.
     int threads = 32;
@@ -70,6 +72,10 @@ class Server {
     void closeNext(const std::string& endpoint, int count);    // drop the connection without an answer
     void garbageNext(const std::string& endpoint, int count);  // HTTP 200 with a body that is not JSON
     void answerNext(const std::string& endpoint, int count, const std::string& body);  // HTTP 200 with this body
+    void resetNext(const std::string& endpoint, int count);    // reset the connection (TCP RST), no answer
+    void truncateNext(const std::string& endpoint, int count);  // the answer's body cut short, then closed
+    void htmlErrorNext(const std::string& endpoint, int count,
+                       int status);  // an HTML error page with the status
     void clearFaults();
 
     // Replaces the whole configuration, or merges a JSON merge patch into it. False on text that is not a

@@ -1,0 +1,325 @@
+#include "sdk/pay/purchase_coordinator.h"
+
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/system_log.h"
+#include "platform/uikit/view_controller.h"
+#include "sdk/core/keychain_store.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/net/server_api.h"
+#include "sdk/pay/purchase_records.h"
+#include "sdk/pay/web_payment.h"
+#include "sdk/ui/progress_toast.h"
+#include "sdk/ui/ui_text.h"
+#include "sdk/ui/web_page_view_controller.h"
+
+namespace corvane {
+
+using platform::systemLog;
+using platform::Value;
+namespace storekit = platform::storekit;
+
+namespace {
+
+constexpr const char* kCreditMsg = "支付成功,已经到账";
+
+const char* stateMessage(int state) {
+    switch (state) {
+        case 2:
+            return kCreditMsg;
+        case 3:
+            return "取消支付";
+        case 4:
+            return "商品重复验证";
+        case 5:
+            return "凭据验证失败";
+        case 6:
+            return "内购系统报错";
+        case 7:
+            return "后台验证失败";
+        case 8:
+            return "订单生产失败";
+        case 9:
+            return "内购商品未找到";
+        default:
+            return "";
+    }
+}
+
+// The server's answers that end a transaction for good: the receipt, the order or the pairing is wrong and
+// will stay wrong. Anything else (a session to renew, a server error) is tried again later.
+bool refusedForGood(long long code) {
+    return code == 400 || code == 404 || code == 409;
+}
+
+}  // namespace
+
+PurchaseCoordinator& PurchaseCoordinator::shared() {
+    static std::shared_ptr<PurchaseCoordinator> coordinator = [] {
+        std::shared_ptr<PurchaseCoordinator> created(new PurchaseCoordinator);
+        IAPHelper& helper = IAPHelper::defaultTool();
+        helper.delegate = created;
+        helper.CheckAfterPay = false;
+        created->isFinish = true;
+        return created;
+    }();
+    return *coordinator;
+}
+
+void PurchaseCoordinator::startPurchase(const PayOrder& order) {
+    resendKeptRecords();
+    if (!isFinish) {
+        ProgressToast::showMessage(ui::localized("订单进行中"), 2);
+        postOrderState(1, true, Value());
+        return;
+    }
+    isFinish = false;
+    const std::uint64_t attempt = ++attempt_;
+    // The new purchase has no payment tag until its order exists; an older payment's outcome is not its own.
+    currentTag_.clear();
+    currentOrderModel = buildOrderParams(order);
+    const Value fields = propertyDictionary(*currentOrderModel);
+    systemLog("内购参数值：");
+    systemLog(fields.dump(4));
+    ServerAPI::createOrder(fields, [this, attempt](const Value& result) {
+        if (!platform::hasEntries(result)) {
+            postOutcome(attempt == attempt_, 8, Value());
+            return;
+        }
+        platform::dispatchAsyncMain([this, attempt, result] { continueWithOrder(result, attempt); });
+    });
+}
+
+void PurchaseCoordinator::continueWithOrder(const Value& result, std::uint64_t attempt) {
+    if (auto page = platform::nonEmptyText(platform::field(result, "qzfUrl"))) {
+        openWebPayment(*page, attempt);
+        return;
+    }
+    orderNum = platform::scalarText(platform::field(result, "out_trade_no"));
+    const std::string tag = platform::scalarText(platform::field(result, "uuid")).value_or("");
+    // The order's parameters are kept under the tag its payment will carry, so that a late transaction (after
+    // a restart, or after a newer order) is verified with its own order.
+    Value entry = {{"params", propertyDictionary(*currentOrderModel)}};
+    if (orderNum) entry["out_trade_no"] = *orderNum;
+    if (auto uid = platform::scalarText(platform::field(loadUserInfor(), "uid"))) entry["uid"] = *uid;
+    pay::rememberOrder(pay::PurchasePath::Coordinator, tag, entry);
+    if (attempt == attempt_) currentTag_ = tag;
+    IAPHelper::defaultTool().requestProducts({currentOrderModel->productid.value_or("")}, tag);
+}
+
+void PurchaseCoordinator::openWebPayment(const std::string& address, std::uint64_t attempt) {
+    auto page = std::make_shared<WebPageViewController>(pay::webPaymentAddress(address));
+    if (auto host = SDKContext::shared().controller()) host->presentViewController(page, true);
+    if (attempt == attempt_) isFinish = true;
+}
+
+void PurchaseCoordinator::iapDidReceiveProducts(const std::vector<storekit::Product>& products) {
+    std::string ids;
+    for (const auto& product : products) ids += (ids.empty() ? "" : ", ") + product.productIdentifier;
+    systemLog("内购-成功获取商品列表 GotProducts:(" + ids + ")");
+    // An answer for an order that is no longer the current one buys nothing.
+    if (IAPHelper::defaultTool().uuid != currentTag_) return;
+    isFinish = false;
+    if (products.empty()) {
+        postOrderState(9, true, Value());
+        return;
+    }
+    IAPHelper::defaultTool().buyProduct(products.front().productIdentifier);
+}
+
+void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Value& info,
+                                         const storekit::PaymentTransaction& transaction) {
+    systemLog("内购-BoughtSuccessed:" + productId);
+    systemLog("内购-successedInfo:" + info.dump());
+    systemLog("内购-productID:" +
+              (currentOrderModel ? currentOrderModel->productid.value_or("") : std::string()));
+
+    Verification verification;
+    verification.transactionId = transaction.transactionIdentifier;
+    verification.tag = transaction.payment.applicationUsername;
+    verification.live = true;
+    const auto fileName = pay::recordFileName(verification.transactionId);
+    const std::string path = fileName ? pay::coordinatorRecordFolder() + "/" + *fileName : std::string();
+
+    // Delivered again (after a restart, or while its record waits for a retry): the record holds its order.
+    if (!path.empty()) {
+        if (auto kept = pay::readRecord(path)) {
+            verification.parameters = platform::field(*kept, "params");
+            verification.recordPath = path;
+            verify(std::move(verification));
+            return;
+        }
+    }
+
+    Value parameters = info.is_object() ? info : Value::object();
+    std::optional<Value> order = pay::orderForTag(pay::PurchasePath::Coordinator, verification.tag);
+    if (!order && verification.tag.empty()) {
+        // A payment that names no order can only be the current one's.
+        order =
+            Value{{"params", currentOrderModel ? propertyDictionary(*currentOrderModel) : Value::object()}};
+        if (orderNum) (*order)["out_trade_no"] = *orderNum;
+    }
+    if (order) {
+        const Value orderFields = platform::dictionaryField(*order, "params");
+        for (const auto& [key, value] : orderFields.items()) parameters[key] = value;
+        if (auto number = platform::scalarText(platform::field(*order, "out_trade_no"))) {
+            parameters["out_trade_no"] = *number;
+        }
+        // The buyer, so that a retry under another logged-in account is refused as a session, not as an
+        // order.
+        if (auto uid = platform::scalarText(platform::field(*order, "uid"))) parameters["uid"] = *uid;
+    }
+    parameters["receipt_data"] = pay::readAppReceipt();
+    verification.parameters = parameters;
+
+    if (path.empty()) {
+        systemLog("Purchase record not written: the transaction has no usable identifier");
+    } else if (!pay::writeRecord(path, Value{{"transaction_id", verification.transactionId},
+                                             {"order_tag", verification.tag},
+                                             {"params", parameters}})) {
+        // The transaction stays unfinished, so the store delivers it again at the next launch.
+        systemLog("Purchase record could not be written: " + verification.transactionId);
+    } else {
+        verification.recordPath = path;
+        systemLog("Purchase record saved: " + verification.transactionId);
+    }
+    verify(std::move(verification));
+}
+
+void PurchaseCoordinator::verify(Verification verification) {
+    const std::string id = verification.transactionId;
+    if (!inFlight_.insert(id).second) return;
+    auto shared = std::make_shared<Verification>(std::move(verification));
+    ServerAPI::verifyReceipt(
+        shared->parameters,
+        [this, shared](const Value& answer) {
+            inFlight_.erase(shared->transactionId);
+            verificationAnswered(*shared, answer);
+        },
+        [this, shared] {
+            inFlight_.erase(shared->transactionId);
+            verificationLost(*shared);
+        });
+    systemLog("Purchase verification sent: " + id);
+}
+
+void PurchaseCoordinator::verificationAnswered(const Verification& verification, const Value& answer) {
+    const long long code = platform::integerValue(platform::field(answer, "code")).value_or(0);
+    systemLog("Purchase verification answered: " + verification.transactionId + " " + std::to_string(code));
+    const bool ownsGuard = !isFinish && isCurrent(verification.tag);
+    if (code == 200) {
+        Value result = answer;
+        result["Code"] = "6";
+        platform::NotificationCenter::defaultCenter().post(kIAPResultNotification,
+                                                           Value{{"Msg", kCreditMsg}, {"Result", result}});
+        postOutcome(ownsGuard, 2, result);
+        concludeTransaction(verification);
+        return;
+    }
+    if (refusedForGood(code)) {
+        postOutcome(ownsGuard, 7, answer);
+        concludeTransaction(verification);
+        return;
+    }
+    // Kept for a later retry; a retry that is refused again tells nobody.
+    if (verification.live || ownsGuard) postOutcome(ownsGuard, 7, answer);
+}
+
+void PurchaseCoordinator::verificationLost(const Verification& verification) {
+    systemLog("Purchase verification got no answer: " + verification.transactionId);
+    // The player may buy again; the record and the unfinished transaction carry this payment to a retry.
+    if (!isFinish && isCurrent(verification.tag)) isFinish = true;
+}
+
+void PurchaseCoordinator::concludeTransaction(const Verification& verification) {
+    if (!verification.recordPath.empty()) platform::AppSandbox::removeItem(verification.recordPath);
+    pay::forgetOrder(pay::PurchasePath::Coordinator, verification.tag);
+    IAPHelper::defaultTool().finishTransaction(verification.transactionId);
+}
+
+void PurchaseCoordinator::resendKeptRecords() {
+    if (!platform::hasEntries(loadUserInfor())) return;
+    const std::string folder = pay::coordinatorRecordFolder();
+    auto names = pay::listRecords(folder);
+    if (!names) return;
+    for (const auto& name : *names) {
+        const std::string path = folder + "/" + name;
+        auto record = pay::readRecord(path);
+        if (!record) {
+            systemLog("Purchase record unreadable: " + name);
+            continue;
+        }
+        Verification verification;
+        verification.transactionId = platform::textForm(platform::field(*record, "transaction_id"));
+        verification.tag = platform::scalarText(platform::field(*record, "order_tag")).value_or("");
+        verification.parameters = platform::field(*record, "params");
+        verification.recordPath = path;
+        if (verification.transactionId.empty() || !verification.parameters.is_object()) continue;
+        verify(std::move(verification));
+    }
+}
+
+void PurchaseCoordinator::iapDidCancel(const std::string& productId,
+                                       const storekit::PaymentTransaction& transaction) {
+    systemLog("内购-canceld:" + productId);
+    const std::string& tag = transaction.payment.applicationUsername;
+    pay::forgetOrder(pay::PurchasePath::Coordinator, tag);
+    postOutcome(!isFinish && isCurrent(tag), 3, Value());
+}
+
+void PurchaseCoordinator::iapWillCheckReceipt(const std::string& productId) {
+    systemLog("内购-BeginChecking:" + productId);
+}
+
+void PurchaseCoordinator::iapFoundRedundant(const std::string& productId) {
+    systemLog("内购-CheckRedundant:" + productId);
+    postOrderState(4, true, Value());
+}
+
+void PurchaseCoordinator::iapReceiptCheckFailed(const std::string& productId, const Value& info) {
+    systemLog("CheckFailed:" + productId);
+    postOrderState(5, true, Value());
+}
+
+void PurchaseCoordinator::iapDidRestore(const std::string& productId,
+                                        const storekit::PaymentTransaction& transaction) {
+    systemLog("Restored:" + productId);
+    postOutcome(!isFinish && isCurrent(transaction.payment.applicationUsername), 2, Value());
+}
+
+void PurchaseCoordinator::iapSystemError() {
+    systemLog("SysWrong");
+    postOrderState(6, true, Value());
+}
+
+void PurchaseCoordinator::iapDidDefer(const std::string& productId,
+                                      const storekit::PaymentTransaction& transaction) {
+    // Someone must approve the payment first; the player may go on. The approval arrives as a purchase.
+    if (!isFinish && isCurrent(transaction.payment.applicationUsername)) isFinish = true;
+}
+
+void PurchaseCoordinator::postOrderState(int state, bool finish, const Value& resDict) {
+    isFinish = finish;
+    const std::string message = stateMessage(state);
+    systemLog("订单状态进入：" + message);
+    if (state == 1) return;
+    postStateNotification(state, resDict);
+}
+
+void PurchaseCoordinator::postOutcome(bool ownsGuard, int state, const Value& resDict) {
+    if (ownsGuard) {
+        postOrderState(state, true, resDict);
+        return;
+    }
+    systemLog("订单状态进入：" + std::string(stateMessage(state)));
+    postStateNotification(state, resDict);
+}
+
+void PurchaseCoordinator::postStateNotification(int state, const Value& resDict) {
+    Value object = {{"Msg", stateMessage(state)}, {"state", state}};
+    if (!resDict.is_null()) object["Result"] = resDict;
+    platform::NotificationCenter::defaultCenter().post(kIAPResultNotification, object);
+}
+
+}  // namespace corvane
