@@ -42,7 +42,7 @@ class ManagerPanelsTest : public ManagerTest {
     }
 };
 
-TEST_F(ManagerPanelsTest, DISABLED_WithNobodyStoredTheFirstLoginPanelOpensAndAGuestKeepsIt) {
+TEST_F(ManagerPanelsTest, WithNobodyStoredTheFirstLoginPanelOpensAndAGuestKeepsIt) {
     initialise();
     SDKManager::shared().showLogin();
     ASSERT_TRUE(runUntil([&] { return panelShown(); }));
@@ -53,7 +53,7 @@ TEST_F(ManagerPanelsTest, DISABLED_WithNobodyStoredTheFirstLoginPanelOpensAndAGu
     EXPECT_TRUE(panelShown());  // the e-mail bind form follows on the same panel
 }
 
-TEST_F(ManagerPanelsTest, DISABLED_LogoutThenShowLoginOpensTheLoginPanel) {
+TEST_F(ManagerPanelsTest, LogoutThenShowLoginOpensTheLoginPanel) {
     initialise();
     storeGuest();
     SDKManager::shared().logout();
@@ -62,7 +62,7 @@ TEST_F(ManagerPanelsTest, DISABLED_LogoutThenShowLoginOpensTheLoginPanel) {
     EXPECT_EQ(game->names(), std::vector<std::string>{"logoutFinished"});
 }
 
-TEST_F(ManagerPanelsTest, DISABLED_ASilentLoginTheServerRefusesOpensTheFirstLoginPanel) {
+TEST_F(ManagerPanelsTest, ASilentLoginTheServerRefusesOpensTheFirstLoginPanel) {
     initialise();
     const Value user = storeGuest();
     server->revokeSessions(platform::textForm(user["uid"]));
@@ -82,7 +82,7 @@ TEST_F(ManagerPanelsTest, ASilentLoginThatNeverReachedTheServerOpensNothing) {
     EXPECT_TRUE(KeychainStore::loadObject(kUserInforKey));  // the session may still be good
 }
 
-TEST_F(ManagerPanelsTest, DISABLED_AFailedSwitchInTheUserCenterIsNotForwarded) {
+TEST_F(ManagerPanelsTest, AFailedSwitchInTheUserCenterIsNotForwarded) {
     initialise();
     storeGuest();
     SDKManager::shared().showUserCenter(RoleInfo{});
