@@ -4,8 +4,8 @@
 #include "bench/bench_app.h"
 #include "platform/foundation/device_profile.h"
 #include "sdk/core/keychain_store.h"
-#include "sdk/device/device_fingerprint.h"
-#include "sdk/device/device_profile.h"
+#include "sdk/core/device_fingerprint.h"
+#include "sdk/core/device_profile.h"
 #include "sdk/net/request_envelope.h"
 
 #include <benchmark/benchmark.h>

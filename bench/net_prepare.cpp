@@ -6,7 +6,7 @@
 #include "platform/foundation/app_sandbox.h"
 #include "platform/security/keychain.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/request_envelope.h"
 #include "sdk/net/rsa_util.h"

@@ -12,16 +12,33 @@ fi
 data=${CORVANE_SANDBOX_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/corvane/sandbox-server}
 mkdir -p "$data"
 log=$(mktemp)
-"$server_bin" --port 0 --data "$data" >"$log" 2>&1 &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$log"' EXIT
-url=""
-for _ in $(seq 1 100); do
-  url=$(sed -n 's/^listening on \(http:\/\/[^ ]*\).*/\1/p' "$log" | head -n 1)
-  [ -n "$url" ] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
+server_pid=""
+trap 'if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi; rm -f "$log"' EXIT
+
+# Starts the server on the port given; sets url once it listens, leaves it empty when it could not.
+start_server() {
+  url=""
+  : >"$log"
+  "$server_bin" --port "$1" --data "$data" >"$log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    url=$(sed -n 's/^listening on \(http:\/\/[^ ]*\).*/\1/p' "$log" | head -n 1)
+    [ -n "$url" ] && return
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# The SDK's built-in default address is port 8600, and a run stores the address it was given; the country list
+# of a first run goes to the built-in one. So the server takes port 8600 when it is free, and any port otherwise.
+start_server 8600
+if [ -z "$url" ]; then
+  echo "port 8600 is taken; the sandbox server takes a free port (the first run's country list will not reach it)"
+  start_server 0
+fi
 if [ -z "$url" ]; then
   echo "the sandbox server did not start:" >&2
   cat "$log" >&2

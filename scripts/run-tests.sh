@@ -14,3 +14,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 # Every fuzz target replays its corpus and fuzzes briefly (clang, its own build folder).
 scripts/fuzz-smoke.sh
+
+# A game outside the tree builds against the installed package and runs.
+cmake --install "$build" --prefix "$build/install" >/dev/null
+cmake -S examples/hello-game -B "$build/hello-game" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_PREFIX_PATH="$PWD/$build/install"
+cmake --build "$build/hello-game"
+"$build/hello-game/hello-game"

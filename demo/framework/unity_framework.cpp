@@ -1,7 +1,7 @@
 // The demo engine framework's principal class. The launcher knows it only through four messages; it is
 // registered with the runtime when the framework is loaded.
-#include "demo/game/demo_game.h"
-#include "demo/game/transcript.h"
+#include "game/demo_game.h"
+#include "game/transcript.h"
 #include "platform/foundation/runtime.h"
 
 #include <cstdio>
@@ -17,7 +17,9 @@ struct FrameworkState {
     rt::Id appController;  // set once the application main loop runs
 };
 
-FrameworkState& stateOf(const rt::Id& self) { return *std::any_cast<std::shared_ptr<FrameworkState>>(self->state); }
+FrameworkState& stateOf(const rt::Id& self) {
+    return *std::any_cast<std::shared_ptr<FrameworkState>>(self->state);
+}
 
 rt::Id sharedInstance(const rt::Class* cls) {
     static rt::Id instance = [cls] {
@@ -38,7 +40,9 @@ int runApplicationMain(const rt::Id& self, int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    demo::say("engine", std::string("started; executable header ") + (state.executeHeader ? "received" : "missing"));
+    demo::setJsonTranscript(options.json);
+    demo::say("engine",
+              std::string("started; executable header ") + (state.executeHeader ? "received" : "missing"));
     return demo::runApplication(options);
 }
 

@@ -1,17 +1,20 @@
-// The demo game: what a real game's native glue does with Corvane, as one scripted tour that needs no display.
-// It prints a transcript of every call it makes and everything the SDK tells it, and exits when the tour ends.
+// The demo game: what a real game's native glue does with Corvane, played through as one tour by a scripted
+// player who taps the SDK's panels. The game reaches the SDK only through its public headers (Corvane/); the
+// player and the screen are the platform's. The tour prints a transcript of every call the game makes and
+// every answer, toast, panel, page and attribution event, and exits with status 0 when every step passed, or
+// 1 naming the step that failed and why.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace demo {
 
 struct Options {
-    std::string server;  // the login address given to initSDK
-    std::string home;    // the app sandbox; empty: the per-user default, kept between runs
-    bool reset = false;  // start with an empty sandbox
-    std::string lang;    // first preferred language
+    std::string server;       // the login address given to initSDK
+    std::string home;         // the app sandbox; empty: the per-user default, kept between runs
+    bool reset = false;       // start with an empty sandbox
+    std::string lang;         // first preferred language
+    bool json = false;        // the transcript as JSON lines
     double stepTimeout = 20;  // seconds to wait for each answer
     bool window = false;      // --window: play in a desktop window (demo/window) instead of the tour
     bool autoplay = false;    // --autoplay: in the window, a scripted player logs in

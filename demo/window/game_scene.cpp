@@ -1,4 +1,4 @@
-#include "demo/window/game_scene.h"
+#include "window/game_scene.h"
 
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/layer.h"

@@ -1,8 +1,10 @@
-#include "demo/window/window_mode.h"
+#include "window/window_mode.h"
 
-#include "Corvane/SDKEntry.h"
-#include "demo/game/transcript.h"
-#include "demo/window/game_scene.h"
+#include "game/transcript.h"
+#include "window/game_scene.h"
+
+#include <Corvane/Corvane.h>
+
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/uikit/animation.h"
@@ -12,8 +14,6 @@
 #include "platform/uikit/toast_view.h"
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/window.h"
-#include "sdk/account/account_service.h"
-#include "sdk/ui/ui_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +21,10 @@
 
 namespace demo {
 namespace {
+
+// The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not the
+// SDK's language table).
+constexpr const char* kGuestEntryTitle = "Play as Guest";
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,6 +63,14 @@ class WindowGame {
         scene_->setStatus("Starting the SDK...");
         scene_->setLoginEnabled(false);
         scene_->onLogin = [this] { login(); };
+        // The SDK answers the game through its delegate, which the game keeps alive.
+        delegate_->onLogin = [this](const corvane::Dictionary& user) {
+            uid_ = platform::scalarText(platform::field(user, "uid")).value_or("");
+            say("sdk", "loginFinished" + (uid_.empty() ? std::string() : ", uid " + uid_));
+            scene_->setStatus(loggedIn() ? "Logged in as " + uid_ : "Login failed: tap Log in again");
+            scene_->setLoginEnabled(!loggedIn());
+        };
+        corvane::SDKManager::shared().delegate = delegate_;
 
         const std::string adjustToken = infoText("DemoAdjustToken", "demo-adjust-token");
         say("game", "appDidLaunch (attribution app token " + adjustToken + ")");
@@ -90,14 +102,7 @@ class WindowGame {
         say("player", "taps " + std::string(GameSceneController::kLoginTitle));
         scene_->setLoginEnabled(false);
         scene_->setStatus("Logging in...");
-        corvane::AccountService::guestLogin([this](corvane::EntranceType, std::int64_t code,
-                                                   const platform::Value& data, bool success) {
-            uid_ = success ? platform::scalarText(platform::field(data, "uid")).value_or("") : "";
-            say("sdk", std::string("guest login ") + (success ? "succeeded" : "failed") + " (code " +
-                           std::to_string(code) + ")" + (uid_.empty() ? "" : ", uid " + uid_));
-            scene_->setStatus(loggedIn() ? "Logged in as guest " + uid_ : "Login failed: tap Log in again");
-            scene_->setLoginEnabled(!loggedIn());
-        });
+        corvane::SDKManager::shared().showLogin();
     }
 
     void reportToasts() {
@@ -108,7 +113,17 @@ class WindowGame {
         toastsSeen_ = toasts.size();
     }
 
+    // The game's PlatformDelegate: only the login matters to this scene.
+    class Delegate : public corvane::PlatformDelegate {
+      public:
+        std::function<void(const corvane::Dictionary&)> onLogin;
+        void loginFinished(const corvane::Dictionary& user, bool) override {
+            if (onLogin) onLogin(user);
+        }
+    };
+
     const Options& options_;
+    std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
     std::shared_ptr<GameSceneController> scene_;
     std::shared_ptr<uikit::Window> window_;
     bool initialised_ = false;
@@ -144,7 +159,7 @@ class AutoPlayer {
                 // Where the SDK answers "Log in" with its first-login panel, the player picks guest login
                 // there.
                 if (!guestPicked_) {
-                    if (auto guest = uikit::driver::findButton(corvane::ui::localized("游客登录"));
+                    if (auto guest = uikit::driver::findButton(kGuestEntryTitle);
                         guest && !uikit::animationsInFlight()) {
                         say("player", "clicks " + guest->currentTitle());
                         host_.postClick(guest->frameInWindow().center());

@@ -4,7 +4,7 @@
 // --screenshot PATH, saves what the window shows once logged in; the exit status says whether it got there.
 #pragma once
 
-#include "demo/game/demo_game.h"
+#include "game/demo_game.h"
 
 namespace demo {
 

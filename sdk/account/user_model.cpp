@@ -1,6 +1,6 @@
 #include "sdk/account/user_model.h"
 
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 #include <initializer_list>
 #include <mutex>

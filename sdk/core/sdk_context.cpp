@@ -8,7 +8,7 @@
 #include "platform/uikit/window.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_settings.h"
-#include "sdk/net/aes.h"
+#include "sdk/core/aes.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/storekit/store_kit.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/net/server_api.h"
 #include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"

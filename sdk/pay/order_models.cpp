@@ -1,7 +1,7 @@
 #include "sdk/pay/order_models.h"
 
 #include "platform/foundation/system_log.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 #include <array>
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Corvane/PayOrder.h"
+#include "Corvane/RoleInfo.h"
 #include "platform/foundation/values.h"
 #include "sdk/account/model_properties.h"
 

@@ -1,6 +1,6 @@
 #include "sdk/ui/country_code_list_view.h"
 
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/screen_scale.h"
 
 namespace corvane {

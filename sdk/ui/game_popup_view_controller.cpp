@@ -2,7 +2,7 @@
 
 #include "platform/foundation/system_log.h"
 #include "platform/net/url_session.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/maintenance_notice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/screen_scale.h"

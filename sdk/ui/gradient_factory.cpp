@@ -3,7 +3,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/layer.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 namespace corvane {
 

@@ -7,7 +7,7 @@
 #include "platform/uikit/layer.h"
 #include "platform/uikit/table_view.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/view_controller.h"
 #include "sdk/core/keychain_store.h"
-#include "sdk/net/aes.h"
+#include "sdk/core/aes.h"
 #include "support/app_test.h"
 
 using corvane::KeychainStore;

@@ -1,7 +1,7 @@
 // The device fingerprint: its 14 facts, the carrier rule with its bounded wait, and the root volume's mount id.
 #include "platform/security/crypto.h"
 #include "platform/services/carrier.h"
-#include "sdk/device/device_fingerprint.h"
+#include "sdk/core/device_fingerprint.h"
 #include "support/app_test.h"
 
 #include <condition_variable>

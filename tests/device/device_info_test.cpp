@@ -1,12 +1,12 @@
 // Device identifiers: the stored device id, the advertising identifier behind the tracking prompt, the
 // attribution token and the report parameters.
-#include "sdk/device/device_info.h"
+#include "sdk/core/device_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/attribution_token.h"
 #include "platform/services/tracking_authorization.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/device/device_profile.h"
+#include "sdk/core/device_profile.h"
 #include "support/app_test.h"
 
 namespace corvane {

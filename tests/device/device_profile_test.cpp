@@ -2,7 +2,7 @@
 #include "platform/foundation/device_profile.h"
 #include "platform/security/crypto.h"
 #include "platform/services/device_facts.h"
-#include "sdk/device/device_profile.h"
+#include "sdk/core/device_profile.h"
 #include "support/app_test.h"
 
 #include <regex>

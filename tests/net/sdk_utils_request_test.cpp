@@ -1,6 +1,6 @@
 // The request builders of SDKUtils.
 #include "net_fixture.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 namespace corvane::testing {
 namespace {

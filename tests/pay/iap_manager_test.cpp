@@ -4,7 +4,7 @@
 
 #include "Corvane/IAPManager.h"
 #include "platform/foundation/user_defaults.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 namespace corvane::testing {
 namespace {

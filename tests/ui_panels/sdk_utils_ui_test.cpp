@@ -1,7 +1,7 @@
 #include "panels_fixture.h"
 #include "platform/uikit/layer.h"
 #include "platform/uikit/table_view.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 
 namespace corvane::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/popup_presenter.h"
 
 #include <cstdlib>

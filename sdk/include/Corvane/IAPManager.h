@@ -13,6 +13,7 @@
 // Call everything on the main thread. `startObserving` first (at launch), then `purchaseWithOrder`.
 #pragma once
 
+#include "Corvane/Export.h"
 #include "Corvane/PayOrder.h"
 
 #include <memory>
@@ -20,7 +21,7 @@
 
 namespace corvane {
 
-class IAPManager {
+class CORVANE_API IAPManager {
   public:
     static IAPManager& shared();
 

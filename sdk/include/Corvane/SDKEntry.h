@@ -1,11 +1,12 @@
-// SDKEntry: the first object of Corvane a game touches. The game's application delegate calls it at launch and
-// when the app is asked to open a URL, and the game calls initSDK once with its ids and the activation address.
-// Everything after initialisation goes through the game-facing manager.
+// SDKEntry: the first object of Corvane a game touches. The game's application delegate calls it at launch
+// and when the app is asked to open a URL, and the game calls initSDK once with its ids and the activation
+// address. Everything after initialisation goes through the game-facing manager.
 //
 // All calls are made on the main thread; handlers are called later on the main thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "Corvane/Dictionary.h"
+#include "Corvane/Export.h"
 
 #include <any>
 #include <functional>
@@ -13,10 +14,8 @@
 
 namespace corvane {
 
-using Dictionary = nlohmann::ordered_json;
-
-class SDKEntry {
-public:
+class CORVANE_API SDKEntry {
+  public:
     // The configuration dictionary (empty when activation finally failed) and whether it has an entry.
     using InitHandler = std::function<void(const Dictionary& config, bool success)>;
 
@@ -26,7 +25,8 @@ public:
     bool isPortrait = false;
 
     // From the did-finish-launching callback, before anything else. `application` is the app object.
-    void appDidLaunch(const std::any& application, const Dictionary& launchOptions, const std::string& adjustToken);
+    void appDidLaunch(const std::any& application, const Dictionary& launchOptions,
+                      const std::string& adjustToken);
 
     // From the open-URL callback; the game returns the answer to the system.
     bool handleOpenURL(const std::any& application, const std::string& url, const Dictionary& options);
@@ -46,7 +46,7 @@ public:
     SDKEntry(const SDKEntry&) = delete;
     SDKEntry& operator=(const SDKEntry&) = delete;
 
-private:
+  private:
     SDKEntry() = default;
 };
 

@@ -1,4 +1,4 @@
-#include "sdk/net/aes.h"
+#include "sdk/core/aes.h"
 
 #include "platform/security/crypto.h"
 

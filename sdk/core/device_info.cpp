@@ -1,4 +1,4 @@
-#include "sdk/device/device_info.h"
+#include "sdk/core/device_info.h"
 
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/run_loop.h"
@@ -9,8 +9,8 @@
 #include "platform/services/tracking_authorization.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/device/device_fingerprint.h"
-#include "sdk/device/device_profile.h"
+#include "sdk/core/device_fingerprint.h"
+#include "sdk/core/device_profile.h"
 
 #include <mutex>
 

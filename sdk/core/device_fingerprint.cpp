@@ -1,4 +1,4 @@
-#include "sdk/device/device_fingerprint.h"
+#include "sdk/core/device_fingerprint.h"
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
@@ -6,7 +6,7 @@
 #include "platform/security/crypto.h"
 #include "platform/services/carrier.h"
 #include "platform/services/device_facts.h"
-#include "sdk/device/device_text.h"
+#include "sdk/core/device_text.h"
 
 #include <cstdio>
 #include <mutex>

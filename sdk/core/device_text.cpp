@@ -1,4 +1,4 @@
-#include "sdk/device/device_text.h"
+#include "sdk/core/device_text.h"
 
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/values.h"

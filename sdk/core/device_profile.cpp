@@ -1,11 +1,11 @@
-#include "sdk/device/device_profile.h"
+#include "sdk/core/device_profile.h"
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/security/crypto.h"
 #include "platform/services/carrier.h"
 #include "platform/services/device_facts.h"
-#include "sdk/device/device_text.h"
+#include "sdk/core/device_text.h"
 
 #include <cstdint>
 #include <ctime>

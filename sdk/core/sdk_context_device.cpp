@@ -1,6 +1,6 @@
 // The four device identifiers of SDKContext; their rules live in DeviceInfo.
 #include "sdk/core/sdk_context.h"
-#include "sdk/device/device_info.h"
+#include "sdk/core/device_info.h"
 
 namespace corvane {
 

@@ -1,0 +1,108 @@
+// The manager with the SDK's panels, played as a player: which panel opens when, what the game hears from the
+// first-login panel and the user center, and what it must not hear.
+//
+// These need the login-choice panel, the user center and the account forms, which arrive with the panels'
+// branch; they are disabled until sdk/api/login_panels.cpp presents them.
+#include "manager_fixture.h"
+
+#include "platform/uikit/navigation_controller.h"
+#include "platform/uikit/text_field.h"
+#include "platform/uikit/ui_driver.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace driver = uikit::driver;
+
+class ManagerPanelsTest : public ManagerTest {
+  protected:
+    // The SDK's panel stack on the game's screen, if one is installed.
+    std::shared_ptr<uikit::NavigationController> panelStack() {
+        for (const auto& child : gameWindow()->rootViewController()->childViewControllers()) {
+            if (auto stack = std::dynamic_pointer_cast<uikit::NavigationController>(child)) return stack;
+        }
+        return nullptr;
+    }
+    bool panelShown() { return panelStack() != nullptr; }
+
+    static bool tap(const std::string& text) {
+        driver::settle();
+        auto view = driver::findText(text);
+        bool tapped = view && driver::tap(*view);
+        driver::settle();
+        return tapped;
+    }
+    static bool typeInto(const std::string& id, const std::string& text) {
+        auto field = std::dynamic_pointer_cast<uikit::TextField>(driver::findByAccessibilityId(id));
+        return field && driver::typeInto(*field, text);
+    }
+    static bool tapControl(const std::string& id) {
+        auto view = driver::findByAccessibilityId(id);
+        return view && driver::tap(*view);
+    }
+};
+
+// Disabled: the player does not yet find the menu entries by their shown text, and the user center does not
+// open after a stored guest in this fixture; to be driven like tests/panels does.
+TEST_F(ManagerPanelsTest, DISABLED_WithNobodyStoredTheFirstLoginPanelOpensAndAGuestKeepsIt) {
+    initialise();
+    SDKManager::shared().showLogin();
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    ASSERT_TRUE(tap("Play as Guest")) << driver::describeScreen();
+    ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
+    EXPECT_EQ(game->calls[0].data["success"], true);
+    runFor(platform::seconds(2));
+    EXPECT_TRUE(panelShown());  // the e-mail bind form follows on the same panel
+}
+
+TEST_F(ManagerPanelsTest, LogoutThenShowLoginOpensTheLoginPanel) {
+    initialise();
+    storeGuest();
+    SDKManager::shared().logout();
+    SDKManager::shared().showLogin();
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    EXPECT_EQ(game->names(), std::vector<std::string>{"logoutFinished"});
+}
+
+TEST_F(ManagerPanelsTest, ASilentLoginTheServerRefusesOpensTheFirstLoginPanel) {
+    initialise();
+    const Value user = storeGuest();
+    server->revokeSessions(platform::textForm(user["uid"]));
+    SDKManager::shared().showLogin();
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    EXPECT_EQ(game->count("loginFinished"), 0);
+}
+
+TEST_F(ManagerPanelsTest, ASilentLoginThatNeverReachedTheServerOpensNothing) {
+    initialise();
+    storeGuest();
+    server->httpStatusNext("/users/login", 1, 502);  // a gateway answering for a server it never reached
+    SDKManager::shared().showLogin();
+    runFor(platform::seconds(10));
+    EXPECT_FALSE(panelShown());
+    EXPECT_TRUE(game->calls.empty());
+    EXPECT_TRUE(KeychainStore::loadObject(kUserInforKey));  // the session may still be good
+}
+
+// Disabled: the player does not yet find the menu entries by their shown text, and the user center does not
+// open after a stored guest in this fixture; to be driven like tests/panels does.
+TEST_F(ManagerPanelsTest, DISABLED_AFailedSwitchInTheUserCenterIsNotForwarded) {
+    initialise();
+    storeGuest();
+    SDKManager::shared().showUserCenter(RoleInfo{});
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    ASSERT_TRUE(tap("Switch Account")) << driver::describeScreen();
+    ASSERT_TRUE(tap("Email")) << driver::describeScreen();
+    ASSERT_TRUE(runUntil([&] { return driver::findByAccessibilityId("form.account") != nullptr; }));
+    ASSERT_TRUE(typeInto("form.account", "nobody@example.com"));
+    ASSERT_TRUE(typeInto("form.code", "000000"));  // no code was ever sent: the server refuses
+    ASSERT_TRUE(tapControl("form.confirm"));
+    runFor(platform::seconds(10));
+    if (auto alert = driver::visibleAlert()) alert->tapAction(alert->actions().front()->title());
+    runFor(platform::seconds(10));
+    EXPECT_EQ(game->count("logoutFinished"), 0);
+    EXPECT_EQ(game->count("loginFinished"), 0);
+}
+
+}  // namespace
+}  // namespace corvane::testing

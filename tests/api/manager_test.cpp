@@ -1,0 +1,154 @@
+// The game-facing manager as a game uses it: login, logout, pages, share and the delegate's rules.
+#include "manager_fixture.h"
+
+#include "platform/uikit/ui_driver.h"
+
+namespace corvane::testing {
+namespace {
+
+std::string lastPage() {
+    const auto& pages = uikit::SafariViewController::shownURLs();
+    return pages.empty() ? "" : pages.back();
+}
+
+TEST_F(ManagerTest, LogoutForgetsTheUserAndTellsTheGame) {
+    initialise();
+    storeGuest();
+    SDKManager::shared().logout();
+    EXPECT_FALSE(KeychainStore::loadObject(kUserInforKey));
+    EXPECT_EQ(game->names(), std::vector<std::string>{"logoutFinished"});
+}
+
+TEST_F(ManagerTest, AnswersAreDroppedWhenTheGameHasNoDelegate) {
+    initialise();
+    storeGuest();
+    game.reset();  // the manager held it weakly
+    EXPECT_TRUE(SDKManager::shared().delegate.expired());
+    SDKManager::shared().logout();
+    EXPECT_FALSE(KeychainStore::loadObject(kUserInforKey));
+}
+
+TEST_F(ManagerTest, AStoredUserLogsInSilentlyAndNoPanelOpens) {
+    initialise();
+    const Value user = storeGuest();
+    SDKManager::shared().showLogin();
+    ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
+    EXPECT_EQ(game->calls[0].data["user"]["uid"], user["uid"]);
+    EXPECT_EQ(game->calls[0].data["success"], true);
+    EXPECT_EQ(server->requestCount("/users/login"), 1);
+    EXPECT_TRUE(gameWindow()->rootViewController()->childViewControllers().empty());
+}
+
+TEST_F(ManagerTest, ShowLoginBeforeInitialisationActivatesFirstThenLogsIn) {
+    initialise();
+    const Value user = storeGuest();
+    relaunch();
+    const int huds = uikit::ProgressHUD::showCount();
+    const int activations = server->requestCount("/packages/detail");
+
+    SDKManager::shared().showLogin();
+    EXPECT_TRUE(uikit::ProgressHUD::isVisible());
+    ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
+    EXPECT_EQ(game->calls[0].data["user"]["uid"], user["uid"]);
+    EXPECT_EQ(server->requestCount("/packages/detail"), activations + 1);
+    EXPECT_EQ(uikit::ProgressHUD::showCount(), huds + 1);
+    EXPECT_FALSE(uikit::ProgressHUD::isVisible());
+}
+
+TEST_F(ManagerTest, ShowLoginTwiceWhileActivatingLogsInOnce) {
+    initialise();
+    storeGuest();
+    relaunch();
+    const int huds = uikit::ProgressHUD::showCount();
+    const int activations = server->requestCount("/packages/detail");
+
+    SDKManager::shared().showLogin();
+    SDKManager::shared().showLogin();  // the player tapped twice
+    ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
+    runFor(platform::seconds(5));
+    EXPECT_EQ(game->count("loginFinished"), 1);
+    EXPECT_EQ(server->requestCount("/packages/detail"), activations + 1);
+    EXPECT_EQ(server->requestCount("/users/login"), 1);
+    EXPECT_EQ(uikit::ProgressHUD::showCount(), huds + 1);
+}
+
+TEST_F(ManagerTest, AnActivationThatFinallyFailsTakesTheProgressAwayAndTellsNobody) {
+    SDKContext::shared().GameID = "1001";
+    SDKContext::shared().loginUrl = server->baseUrl();
+    server->httpStatusNext("/packages/detail", 10, 500);
+
+    SDKManager::shared().showLogin();
+    EXPECT_TRUE(uikit::ProgressHUD::isVisible());
+    ASSERT_TRUE(runUntil([&] { return !uikit::ProgressHUD::isVisible(); }));
+    runFor(platform::seconds(5));
+    EXPECT_EQ(server->requestCount("/packages/detail"), 10);
+    EXPECT_TRUE(game->calls.empty());
+    EXPECT_TRUE(gameWindow()->rootViewController()->childViewControllers().empty());
+
+    // The next showLogin tries again.
+    SDKManager::shared().showLogin();
+    ASSERT_TRUE(runUntil([&] { return server->requestCount("/packages/detail") == 11; }));
+}
+
+TEST_F(ManagerTest, CustomerServiceCarriesTheRoleDetailsTheGameGave) {
+    initialise();
+    const std::string base = server->baseUrl() + "/support?";
+
+    SDKManager::shared().openCustomerService();
+    ASSERT_TRUE(runUntil([&] { return lastPage().rfind(base, 0) == 0; }));
+    EXPECT_NE(lastPage().find("gameid=2001"), std::string::npos);
+    EXPECT_EQ(lastPage().find("roleId"), std::string::npos);
+    uikit::driver::settle();
+    ASSERT_TRUE(uikit::driver::tapButton("Done")) << uikit::driver::describeScreen();
+    ASSERT_TRUE(runUntil([&] { return !gameWindow()->rootViewController()->presentedViewController(); }));
+
+    RoleInfo role;
+    role.roleid = "42";
+    role.rolename = "Ayla & Co";
+    role.sid = "s1";
+    role.vip = "3";
+    role.roleLevel = "80";  // carried for the game only
+    SDKManager::shared().openCustomerService(role);
+    ASSERT_TRUE(runUntil([&] { return lastPage().find("roleId=42") != std::string::npos; }));
+    const std::string page = lastPage();
+    EXPECT_NE(page.find("roleName=Ayla%20%26%20Co"), std::string::npos);
+    EXPECT_NE(page.find("roleVipLevel=3"), std::string::npos);
+    EXPECT_NE(page.find("serverId=s1"), std::string::npos);
+    // Details the game left out are not sent at all (no placeholder text).
+    EXPECT_EQ(page.find("sex="), std::string::npos) << page;
+    EXPECT_EQ(page.find("serverName="), std::string::npos) << page;
+    EXPECT_EQ(page.find("roleLevel"), std::string::npos) << page;
+}
+
+TEST_F(ManagerTest, PagesWithoutAnAddressDoNotOpen) {
+    ASSERT_TRUE(server->patchConfigJson(R"({"activation": {"csturl": "", "google": {"privacy": ""}}})"));
+    setInfo("CorvaneSettings", {{"AddressKey", "not-the-address-key"}});  // no built-in address either
+    initialise();
+    const auto pages = uikit::SafariViewController::shownURLs().size();
+    SDKManager::shared().openCustomerService();
+    SDKManager::shared().openCustomerService(RoleInfo{});
+    SDKManager::shared().openPrivacyPage();
+    uikit::driver::settle();
+    EXPECT_EQ(uikit::SafariViewController::shownURLs().size(), pages);
+}
+
+TEST_F(ManagerTest, ThePrivacyPageIsTheConfiguredOne) {
+    initialise();
+    SDKManager::shared().openPrivacyPage();
+    ASSERT_TRUE(runUntil([&] { return lastPage() == server->baseUrl() + "/pages/privacy"; }));
+}
+
+TEST_F(ManagerTest, AShareEndsInShareFinished) {
+    initialise();
+    SDKManager::shared().shareToFacebook();
+    ASSERT_TRUE(runUntil([&] { return game->count("shareFinished") == 1; }));
+}
+
+TEST_F(ManagerTest, PurchaseEventsGoToTheAttributionService) {
+    initialise();
+    SDKManager::shared().reportPurchaseEvent("Times_Purchase", 4.99);
+    EXPECT_EQ(journalEvents().back(), "pay001 4.99");
+}
+
+}  // namespace
+}  // namespace corvane::testing

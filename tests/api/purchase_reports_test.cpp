@@ -1,0 +1,105 @@
+// Purchase outcomes reach the game and the attribution service: every "IAPResult" notification is forwarded
+// to payFinished, and each credited purchase is reported once, from its credit notification, with the amounts
+// and switches of the configuration.
+#include "manager_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr const char* kCredited = "支付成功,已经到账";
+
+class PurchaseReportsTest : public ManagerTest {
+  protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        SDKManager::shared();  // the observer is registered when the manager is created
+    }
+
+    void configure(const Value& switches) {
+        Value config = {{"adjust",
+                         {{"event", {{"Times_Purchase", "pay001"}, {"Purchase_Unique", "pay002"}}},
+                          {"currency", "USD"}}}};
+        config.update(switches);
+        KeychainStore::saveObject(kConfigInforKey, config);
+    }
+
+    static void post(const Value& object) {
+        platform::NotificationCenter::defaultCenter().post("IAPResult", object);
+    }
+
+    // What the purchase coordinator posts for a credit: the credit notification, then its state-2 twin with
+    // the same "Result".
+    static void postCredit(const Value& credit) {
+        Value answer = {{"code", 200}, {"msg", "ok"}, {"result", credit}, {"Code", "6"}};
+        post({{"Msg", kCredited}, {"Result", answer}});
+        post({{"Msg", kCredited}, {"state", 2}, {"Result", answer}});
+    }
+};
+
+TEST_F(PurchaseReportsTest, EachCreditIsReportedOnceWithTheConfiguredEvents) {
+    struct Case {
+        const char* name;
+        Value switches;
+        Value credit;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"report_money without switches",
+         Value::object(),
+         {{"report_money", 499}},
+         {"pay001 4.99", "pay002"}},
+        {"report_money as text", Value::object(), {{"report_money", "499"}}, {"pay001 4.99", "pay002"}},
+        {"report_pay_times 0", {{"report_pay_times", 0}}, {{"report_money", 499}}, {"pay002"}},
+        {"report_pay_purchase 0", {{"report_pay_purchase", 0}}, {{"report_money", 499}}, {"pay001 4.99"}},
+        {"report_money 0", Value::object(), {{"report_money", 0}}, {"pay001", "pay002"}},
+        {"money ignores the switches",
+         {{"report_pay_times", 0}, {"report_pay_purchase", 0}},
+         {{"money", "250"}},
+         {"pay001 2.5", "pay002"}},
+        {"money that is no number", Value::object(), {{"money", "free"}}, {"pay001", "pay002"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(c.switches);
+        const auto before = journalEvents().size();
+        const auto forwarded = game->count("payFinished");
+        postCredit(c.credit);
+        auto events = journalEvents();
+        EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<long>(before), events.end()),
+                  c.events);
+        EXPECT_EQ(game->count("payFinished"), forwarded + 2);  // the game hears both notifications
+    }
+}
+
+TEST_F(PurchaseReportsTest, OutcomesWithoutACreditReachTheGameAndReportNothing) {
+    configure(Value::object());
+    post({{"Msg", "取消支付"}, {"state", 3}});  // cancelled
+    post({{"Msg", kCredited}, {"state", 2}});   // restored: no result
+    post({{"Msg", "后台验证失败"}, {"state", 7}, {"Result", {{"code", 500}, {"result", {{"money", 499}}}}}});
+    post({{"Msg", "支付成功,已经到账"},
+          {"Result", {{"code", 200}, {"result", {{"money", 499}}}}}});  // no "Code"
+
+    EXPECT_TRUE(journalEvents().empty());
+    ASSERT_EQ(game->count("payFinished"), 4);
+    EXPECT_EQ(game->calls[0].data["Msg"], "取消支付");
+    EXPECT_TRUE(game->calls[0].data["Result"].is_null());  // no "Result": the game gets none
+    EXPECT_TRUE(game->calls[1].data["Result"].is_null());
+}
+
+TEST_F(PurchaseReportsTest, TheAlternativePathsCreditIsReportedOnce) {
+    configure(Value::object());
+    // The receipt store's path posts one notification per outcome, with "Code" and no "state".
+    post({{"Msg", kCredited},
+          {"Result", {{"code", 200}, {"result", {{"report_money", 199}}}, {"Code", "6"}}}});
+    EXPECT_EQ(journalEvents(), (std::vector<std::string>{"pay001 1.99", "pay002"}));
+}
+
+TEST_F(PurchaseReportsTest, AGameWithoutDelegateStillHasItsRevenueReported) {
+    configure(Value::object());
+    game.reset();
+    postCredit({{"report_money", 499}});
+    EXPECT_EQ(journalEvents(), (std::vector<std::string>{"pay001 4.99", "pay002"}));
+}
+
+}  // namespace
+}  // namespace corvane::testing
