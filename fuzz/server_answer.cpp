@@ -4,7 +4,7 @@
 // arrived).
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/values.h"
-#include "sdk/core/sdk_utils.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/net/request_envelope.h"
 #include "support/fuzz_app.h"
 

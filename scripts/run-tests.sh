@@ -17,7 +17,9 @@ scripts/fuzz-smoke.sh
 
 # A game outside the tree builds against the installed package and runs.
 cmake --install "$build" --prefix "$build/install" >/dev/null
+# The installed library carries the sanitizers of this build, so the game links their runtime too.
 cmake -S examples/hello-game -B "$build/hello-game" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_PREFIX_PATH="$PWD/$build/install"
+  -DCMAKE_PREFIX_PATH="$PWD/$build/install" -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$build/hello-game"
 "$build/hello-game/hello-game"
