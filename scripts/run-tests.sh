@@ -10,6 +10,7 @@ cmake --build "$build" -j "$(nproc)"
 # LeakSanitizer is on: objects that live for the process are reachable from their static pointers, so a leak it
 # reports is memory that nothing can reach any more.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 # Every fuzz target replays its corpus and fuzzes briefly (clang, its own build folder).

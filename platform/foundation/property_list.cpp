@@ -5,6 +5,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -125,10 +126,59 @@ plist_t fromValue(const Value& value) {
     }
 }
 
+std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// True when a text object of a binary property list holds a NUL character. libplist takes its texts for C
+// strings and aborts the process (a failed assertion) when it reads such a key or text, so these files are
+// refused as damaged before it sees them; a property list the platform writes never holds one.
+bool binaryTextHoldsNul(std::string_view bytes) {
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < 8 + kTrailer) return false;
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const std::uint64_t objects = bigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t table = bigEndian(bytes, trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || table >= trailer || objects > (trailer - table) / offsetSize)
+        return false;
+    for (std::uint64_t i = 0; i < objects; ++i) {
+        const std::uint64_t at = bigEndian(bytes, table + i * offsetSize, offsetSize);
+        if (at >= trailer) continue;  // libplist refuses the file itself
+        const unsigned marker = static_cast<unsigned char>(bytes[at]);
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;  // ASCII and UTF-16 texts
+        std::uint64_t length = marker & 0x0F;
+        std::size_t start = at + 1;
+        if (length == 0x0F) {
+            if (start >= trailer) continue;
+            const unsigned sizeMarker = static_cast<unsigned char>(bytes[start]);
+            const std::size_t sizeBytes = std::size_t{1} << (sizeMarker & 0x0F);
+            if ((sizeMarker >> 4) != 0x1 || sizeBytes > 8 || sizeBytes > trailer - start - 1) continue;
+            length = bigEndian(bytes, start + 1, sizeBytes);
+            start += 1 + sizeBytes;
+        }
+        const std::size_t unit = type == 0x6 ? 2 : 1;
+        if (start > trailer || length > (trailer - start) / unit) continue;
+        for (std::uint64_t c = 0; c < length; ++c) {
+            const std::size_t pos = start + c * unit;
+            if (bytes[pos] == '\0' && (unit == 1 || bytes[pos + 1] == '\0')) return true;
+        }
+    }
+    return false;
+}
+
+// The same for XML, whose parser keeps a raw NUL byte inside a text (XML allows none anywhere).
+bool xmlTextHoldsNul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 std::optional<Value> parsePropertyList(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+    const bool binary = bytes.substr(0, 8) == "bplist00";
+    if (binary ? binaryTextHoldsNul(bytes) : xmlTextHoldsNul(bytes)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistPtr owner(root);

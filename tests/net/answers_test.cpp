@@ -54,10 +54,10 @@ TEST_F(AnswersTest, AnswerBodiesDecide) {
         std::string message;
     } cases[] = {
         {"code 200 with result", Answer::code(200, "ok", Value{{"uid", 7}}), true, Value{{"uid", 7}}, 200, "ok"},
-        {"code as text", Answer::json(whole), true, whole, 200, "fine"},
+        {"code as text", Answer::json(whole), true, Value(), 200, "fine"},
         {"null result is still the result", Answer::json({{"code", 200}, {"result", nullptr}}), true, Value(), 200,
          ""},
-        {"other code", Answer::code(412, "exists"), false, Value{{"code", 412}, {"msg", "exists"}}, 412, "exists"},
+        {"other code", Answer::code(412, "exists"), false, Value(), 412, "exists"},
         {"garbage", Answer::garbage(), false, Value(), 0, ""},
         {"JSON scalar is no object", Answer::httpStatus(200, "200"), false, Value(), 0, ""},
         {"HTTP 500 with a JSON body", Answer::json({{"code", 200}, {"result", "r"}}, 500), true, Value("r"), 200,

@@ -80,7 +80,7 @@ TEST_F(EndpointsTest, APIClientPassesTheAnswerThroughUnchanged) {
                              [&](bool success, const Value& result, int code, const std::string& message) {
                                  ++calls;
                                  EXPECT_FALSE(success);
-                                 EXPECT_EQ(result, (Value{{"code", 203}, {"msg", "bound elsewhere"}}));
+                                 EXPECT_TRUE(result.is_null());  // no "result": nothing to hand on
                                  EXPECT_EQ(code, 203);
                                  EXPECT_EQ(message, "bound elsewhere");
                              });

@@ -198,7 +198,7 @@ TEST_F(OrdersTest, RefusesOrdersWithAnInvalidAmount) {
 TEST_F(OrdersTest, FaultsAfterTheCreditStillCreditOnce) {
     Json user = guest();
     const std::string outTradeNo = createOrder(user)["result"]["out_trade_no"];
-    server->patchConfigJson(R"({"faults": {"/orders/iosPay": [{"kind": "close_after"}, {"kind": "html"}]}})");
+    server->patchConfigJson(R"({"faults": {"/orders/iosPay": [{"kind": "close_after"}, {"kind": "html", "status": 500}]}})");
     EXPECT_FALSE(verify(*client, user, outTradeNo, "8000000001").contains("code")) << "connection dropped";
     EXPECT_EQ(server->creditCount(), 1) << "handled before the drop";
     Client fresh(server->baseUrl());

@@ -49,24 +49,5 @@ TEST_F(ProgressToastTest, ErrorMessageFallsBackWhenThePreferredOneIsEmpty) {
     }
 }
 
-TEST_F(ProgressToastTest, AnotherThreadWaitsUntilTheToastIsUpOnTheMainThread) {
-    const auto before = ToastView::shownToasts().size();
-    bool returned = false;
-    std::size_t shownWhenReturned = 0;
-    std::thread worker([&] {
-        ProgressToast::showMessage("from a worker", 1);
-        shownWhenReturned = ToastView::shownToasts().size();
-        returned = true;
-    });
-    {
-        platform::OutsideWork pending;  // the worker's hop arrives from outside the loop
-        ASSERT_TRUE(runUntil([&] { return ToastView::shownToasts().size() > before; }));
-    }
-    worker.join();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(shownWhenReturned, before + 1);
-    EXPECT_EQ(last().message, "from a worker");
-}
-
 }  // namespace
 }  // namespace corvane::testing

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -88,6 +89,9 @@ std::string httpReason(int status) {
             return "The request was refused.";
     }
 }
+
+// The largest request body an endpoint reads (receipts with many purchases stay far below it).
+constexpr size_t kMaxEndpointBody = 1 << 20;
 
 // Set by the handler of the worker's current request when it answers with an injected bare HTTP status.
 thread_local bool bareStatusAnswer = false;
@@ -410,10 +414,26 @@ struct Server::Impl {
             auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& reader) {
                 httplib::Request full = req;
-                reader([&](const char* data, size_t length) {
+                bool tooLarge = false;
+                const bool whole = reader([&](const char* data, size_t length) {
+                    if (full.body.size() + length > kMaxEndpointBody) {
+                        tooLarge = true;
+                        return false;
+                    }
                     full.body.append(data, length);
                     return true;
                 });
+                // httplib stops reading by itself past its payload limit; the announced length tells why.
+                const std::string announced = req.get_header_value("Content-Length");
+                if (!whole && std::strtoull(announced.c_str(), nullptr, 10) > kMaxEndpointBody) tooLarge = true;
+                if (tooLarge || !whole) {
+                    // Answered like the engine's own refusals: the JSON error shape, then the connection ends,
+                    // since the rest of the body is still on it.
+                    res.status = tooLarge ? 413 : 400;
+                    setJson(res, answerText(refusal(res.status, httpReason(res.status))));
+                    HttpEngine::closeAfterCurrentAnswer(res);
+                    return;
+                }
                 serveEndpoint(route, full, res);
             };
             http->Post(route.path, handler);
@@ -555,7 +575,7 @@ bool Server::start() {
     s.http = std::make_unique<HttpEngine>(perClient);
     const size_t threads = static_cast<size_t>(std::max(2, s.options.threads));
     s.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.http->set_payload_max_length(1 << 20);
+    s.http->set_payload_max_length(kMaxEndpointBody);
     // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently
     // take half of the requests; a taken port must fail the start instead.
     s.http->set_socket_options([](socket_t sock) {
