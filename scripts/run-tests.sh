@@ -23,4 +23,5 @@ cmake -S examples/hello-game -B "$build/hello-game" -G Ninja -DCMAKE_BUILD_TYPE=
   -DCMAKE_PREFIX_PATH="$PWD/$build/install" -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$build/hello-game"
-"$build/hello-game/hello-game"
+# The package installs no run path into the game (a studio's app bundle decides where frameworks live).
+LD_LIBRARY_PATH="$PWD/$build/install/lib/Corvane.framework:$PWD/$build/install/lib" "$build/hello-game/hello-game"
