@@ -144,6 +144,11 @@ std::string Player::panelTitle() {
 bool Player::tap(const std::string& text) {
     record("player", {{"text", "taps " + text}});
     auto view = driver::findText(text);
+    if (!view) {
+        // A panel that just arrived may still be building its entries: let it settle once, then look again.
+        driver::settle(platform::seconds(2));
+        view = driver::findText(text);
+    }
     bool tapped = view && driver::tap(*view);
     driver::settle(platform::seconds(2));
     lookAtScreen();
