@@ -19,7 +19,8 @@ trap 'if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait
 start_server() {
   url=""
   : >"$log"
-  "$server_bin" --port "$1" --data "$data" >"$log" 2>&1 &
+  # The tour asks the same address for a second code within seconds, faster than the 30 s a player must wait.
+  "$server_bin" --port "$1" --data "$data" --config "$(dirname "$0")/../demo/sandbox-demo.json" >"$log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 100); do
     url=$(sed -n 's/^listening on \(http:\/\/[^ ]*\).*/\1/p' "$log" | head -n 1)

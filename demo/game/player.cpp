@@ -39,7 +39,9 @@ void collectTexts(const uikit::View& view, std::vector<std::string>& labels,
                   std::vector<std::string>& buttons) {
     if (!driver::isVisible(view)) return;
     if (auto button = dynamic_cast<const uikit::Button*>(&view)) {
-        if (auto text = driver::textOf(*button); !text.empty()) buttons.push_back(text);
+        auto text = driver::textOf(*button);
+        if (text.empty()) text = button->accessibilityLabel();
+        if (!text.empty()) buttons.push_back(text);
         return;
     }
     if (dynamic_cast<const uikit::Label*>(&view)) {
@@ -145,9 +147,11 @@ bool Player::tap(const std::string& text) {
     record("player", {{"text", "taps " + text}});
     auto view = driver::findText(text);
     if (!view) {
-        // A panel that just arrived may still be building its entries: let it settle once, then look again.
-        driver::settle(platform::seconds(2));
-        view = driver::findText(text);
+        // Menu entries are buttons that draw their title in a label of their own and announce it as their
+        // accessibility label, as a screen reader would read it.
+        view = driver::findView([&](const uikit::View& v) {
+            return v.accessibilityLabel() == text && driver::isVisible(v);
+        });
     }
     bool tapped = view && driver::tap(*view);
     driver::settle(platform::seconds(2));
