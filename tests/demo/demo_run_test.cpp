@@ -74,13 +74,15 @@ class DemoRunTest : public ::testing::Test {
         options.quiet = true;
         server = std::make_unique<sandbox::Server>(options);
         ASSERT_TRUE(server->start());
+        // As the demo command's server: the tour asks one address for a second code at once.
+        ASSERT_TRUE(server->patchConfigJson(R"({"verify_codes": {"min_interval_seconds": 0}})"));
     }
     TempDir home;
     std::unique_ptr<sandbox::Server> server;
 };
 
-// Needs the login-choice panel and the account forms, which arrive with the panels' branch; enable with them.
-TEST_F(DemoRunTest, DISABLED_TheWholeTourPassesAndASecondRunLogsInSilently) {
+// The whole tour as a player plays it through the panels; a second run with the same home logs in silently.
+TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
     DemoRun first = runDemo(server->baseUrl(), home.path());
     ASSERT_EQ(first.status, 0) << first.text;
     EXPECT_TRUE(first.steps("failed").empty()) << first.text;
