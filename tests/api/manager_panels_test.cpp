@@ -1,8 +1,5 @@
 // The manager with the SDK's panels, played as a player: which panel opens when, what the game hears from the
 // first-login panel and the user center, and what it must not hear.
-//
-// These need the login-choice panel, the user center and the account forms, which arrive with the panels'
-// branch; they are disabled until sdk/api/login_panels.cpp presents them.
 #include "manager_fixture.h"
 
 #include "platform/uikit/navigation_controller.h"
@@ -28,6 +25,12 @@ class ManagerPanelsTest : public ManagerTest {
     static bool tap(const std::string& text) {
         driver::settle();
         auto view = driver::findText(text);
+        if (!view) {
+            // Menu entries are buttons that announce their title as their accessibility label.
+            view = driver::findView([&](const uikit::View& v) {
+                return v.accessibilityLabel() == text && driver::isVisible(v);
+            });
+        }
         bool tapped = view && driver::tap(*view);
         driver::settle();
         return tapped;
@@ -42,9 +45,7 @@ class ManagerPanelsTest : public ManagerTest {
     }
 };
 
-// Disabled: the player does not yet find the menu entries by their shown text, and the user center does not
-// open after a stored guest in this fixture; to be driven like tests/panels does.
-TEST_F(ManagerPanelsTest, DISABLED_WithNobodyStoredTheFirstLoginPanelOpensAndAGuestKeepsIt) {
+TEST_F(ManagerPanelsTest, WithNobodyStoredTheFirstLoginPanelOpensAndAGuestKeepsIt) {
     initialise();
     SDKManager::shared().showLogin();
     ASSERT_TRUE(runUntil([&] { return panelShown(); }));
@@ -84,9 +85,7 @@ TEST_F(ManagerPanelsTest, ASilentLoginThatNeverReachedTheServerOpensNothing) {
     EXPECT_TRUE(KeychainStore::loadObject(kUserInforKey));  // the session may still be good
 }
 
-// Disabled: the player does not yet find the menu entries by their shown text, and the user center does not
-// open after a stored guest in this fixture; to be driven like tests/panels does.
-TEST_F(ManagerPanelsTest, DISABLED_AFailedSwitchInTheUserCenterIsNotForwarded) {
+TEST_F(ManagerPanelsTest, AFailedSwitchInTheUserCenterIsNotForwarded) {
     initialise();
     storeGuest();
     SDKManager::shared().showUserCenter(RoleInfo{});
