@@ -15,7 +15,7 @@
 namespace corvane::bench {
 
 class BenchApp {
-public:
+  public:
     BenchApp() {
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
         root_ = mkdtemp(pattern.data()) ? pattern : std::string();
@@ -24,7 +24,8 @@ public:
                                 {"CFBundleShortVersionString", "1.0.0"},
                                 {"Game_ID", "1001"},
                                 {"Pkg_ID", "2001"}};
-        platform::AppSandbox::writeFileAtomically(root_ + "/Bench.app/Info.plist", platform::xmlPropertyList(info));
+        platform::AppSandbox::writeFileAtomically(root_ + "/Bench.app/Info.plist",
+                                                  platform::xmlPropertyList(info));
         platform::Bundle::setMainBundlePath(root_ + "/Bench.app");
         freshHome();
     }
@@ -47,7 +48,7 @@ public:
         platform::UserDefaults::standard().synchronize();
     }
 
-private:
+  private:
     std::string root_;
     int homes_ = 0;
 };

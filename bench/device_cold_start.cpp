@@ -1,7 +1,7 @@
-// Cold start: from appDidLaunch to the game's initSDK handler against the in-process sandbox server on loopback,
-// with the run loop on the real clock. Argument 0: a later launch of an installed app (the keychain database is
-// reopened, the device id is stored); 1: the first launch of a fresh installation (empty keychain and defaults,
-// so the database, its key and the device id are created on the way).
+// Cold start: from appDidLaunch to the game's initSDK handler against the in-process sandbox server on
+// loopback, with the run loop on the real clock. Argument 0: a later launch of an installed app (the keychain
+// database is reopened, the device id is stored); 1: the first launch of a fresh installation (empty keychain
+// and defaults, so the database, its key and the device id are created on the way).
 #include "Corvane/SDKEntry.h"
 #include "bench/bench_app.h"
 #include "platform/foundation/run_loop.h"
@@ -46,7 +46,12 @@ void BM_ColdStartToInitHandler(benchmark::State& state) {
     }
     server.stop();
 }
-BENCHMARK(BM_ColdStartToInitHandler)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdStartToInitHandler)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,11 +1,11 @@
-// Building the common fields of a request: the device attributes, the fingerprint (with a carrier that answers
-// at once) and the device id. "FirstRead" removes the stored device id each time, so the device-profile hash and
-// the keychain write are in every round.
+// Building the common fields of a request: the device attributes, the fingerprint (with a carrier that
+// answers at once) and the device id. "FirstRead" removes the stored device id each time, so the
+// device-profile hash and the keychain write are in every round.
 #include "bench/bench_app.h"
 #include "platform/foundation/device_profile.h"
-#include "sdk/core/keychain_store.h"
 #include "sdk/core/device_fingerprint.h"
 #include "sdk/core/device_profile.h"
+#include "sdk/core/keychain_store.h"
 #include "sdk/net/request_envelope.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,8 @@ void setUpDevice() {
     platform::DeviceProfile::override(
         {{"systemVersion", "16.4"},
          {"tracking", {{"status", "denied"}}},
-         {"carrier", {{"carrierName", "SKTelecom"}, {"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}}}});
+         {"carrier",
+          {{"carrierName", "SKTelecom"}, {"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}}}});
 }
 
 void BM_CommonFields(benchmark::State& state) {
@@ -40,7 +41,10 @@ void BM_CommonFieldsFirstRead(benchmark::State& state) {
         benchmark::DoNotOptimize(corvane::envelope::parameterFields(platform::Value::object()));
     }
 }
-BENCHMARK(BM_CommonFieldsFirstRead)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CommonFieldsFirstRead)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_Fingerprint(benchmark::State& state) {
     BenchApp app;

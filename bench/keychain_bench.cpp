@@ -12,11 +12,19 @@
 namespace {
 
 platform::Value userRecordOfAbout2KB() {
-    platform::Value user = {{"uid", "10000042"},      {"username", "guest_10000042"}, {"token", std::string(64, 't')},
-                            {"email", "player@example.com"}, {"mobile", ""},       {"facebook", ""},
-                            {"google", ""},          {"apple", ""}};
-    user["popup"] = {{"switch", 1}, {"tip", std::string(300, 'p')}, {"gamename", "Another Game"},
-                     {"gameicon", "https://cdn.example.com/icon.png"}, {"url", "https://example.com/get"},
+    platform::Value user = {{"uid", "10000042"},
+                            {"username", "guest_10000042"},
+                            {"token", std::string(64, 't')},
+                            {"email", "player@example.com"},
+                            {"mobile", ""},
+                            {"facebook", ""},
+                            {"google", ""},
+                            {"apple", ""}};
+    user["popup"] = {{"switch", 1},
+                     {"tip", std::string(300, 'p')},
+                     {"gamename", "Another Game"},
+                     {"gameicon", "https://cdn.example.com/icon.png"},
+                     {"url", "https://example.com/get"},
                      {"closebtn", 1}};
     user["extra"] = std::string(1300, 'x');
     return user;

@@ -1,15 +1,15 @@
-// Request preparation: a typical login request (all common fields, about 1 KB of parameter text) turned into its
-// "envkeydata" body (parameter text, key import through the keychain, RSA encryption), against OpenSSL's bare RSA
-// encryption of the same bytes with a key already loaded. The ratio between the two medians is the price of the
-// envelope's way of working (a fresh key import for every request).
+// Request preparation: a typical login request (all common fields, about 1 KB of parameter text) turned into
+// its "envkeydata" body (parameter text, key import through the keychain, RSA encryption), against OpenSSL's
+// bare RSA encryption of the same bytes with a key already loaded. The ratio between the two medians is the
+// price of the envelope's way of working (a fresh key import for every request).
 #include "bench_app.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/security/keychain.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/net/api_client.h"
 #include "sdk/net/request_envelope.h"
 #include "sdk/net/rsa_util.h"
+#include "sdk/ui/sdk_utils.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -82,8 +82,8 @@ void BM_BareOpenSSLEncryption(benchmark::State& state) {
         for (std::size_t offset = 0; offset < text.size(); offset += block - 11) {
             std::size_t length = sizeof(out);
             const std::size_t piece = std::min(block - 11, text.size() - offset);
-            EVP_PKEY_encrypt(context, out, &length, reinterpret_cast<const unsigned char*>(text.data()) + offset,
-                             piece);
+            EVP_PKEY_encrypt(context, out, &length,
+                             reinterpret_cast<const unsigned char*>(text.data()) + offset, piece);
             cipher.append(reinterpret_cast<const char*>(out), length);
         }
         EVP_PKEY_CTX_free(context);
@@ -114,7 +114,10 @@ void BM_ParameterTextOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrepareLoginRequest)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareOpenSSLEncryption)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareOpenSSLEncryption)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParameterTextOnly)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyImportOnly)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,5 @@
-// Costs inside the sandbox server: opening one re-login envelope (Base64, RSA blocks, parameter text), and one
-// silent re-login over loopback on a kept-alive connection. Reports only; the load figures come from
+// Costs inside the sandbox server: opening one re-login envelope (Base64, RSA blocks, parameter text), and
+// one silent re-login over loopback on a kept-alive connection. Reports only; the load figures come from
 // sandbox_login.sh (wrk).
 #include "sandbox/server.h"
 #include "tools/sandbox-server/src/envelope.h"
@@ -13,7 +13,8 @@ namespace {
 
 const std::string kCommon =
     "gameid=1001&lang=en-US&sdkver=3.0&devid=6F1C2B0E-4C55-4E0B-9F39-0D9E8A7B1C22&pkgbnd=com.corvane.demo&"
-    "idfa=00000000-0000-0000-0000-000000000000&os=1&osver=17.4&exmodel=iPhone15,2&creqtime=1718000000&dtorid=3&"
+    "idfa=00000000-0000-0000-0000-000000000000&os=1&osver=17.4&exmodel=iPhone15,2&creqtime=1718000000&dtorid="
+    "3&"
     "versioncode=1.0.0&fcmtoken=0&attributiontoken=0&caid=a1b2c3d4e5f60718293a4b5c6d7e8f90-0f1e2d3c4b5a6978&";
 
 std::string seal(const sandbox::EnvelopeKey& key, const std::string& text) {
@@ -63,7 +64,8 @@ void BM_SilentLoginOverLoopback(benchmark::State& state) {
     auto key = sandbox::EnvelopeKey::load(sandbox::defaultKeyPath());
     CURL* curl = curl_easy_init();
     curl_slist* form = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    std::string guest = post(curl, server.baseUrl() + "/users/create", seal(*key, kCommon + "type=reg&"), form);
+    std::string guest =
+        post(curl, server.baseUrl() + "/users/create", seal(*key, kCommon + "type=reg&"), form);
     const std::string token = jsonText(guest, "token");
     curl_slist* headers = curl_slist_append(form, ("token: " + token).c_str());
     const std::string body = seal(*key, kCommon + "type=login&username=" + jsonText(guest, "username") +

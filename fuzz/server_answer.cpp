@@ -4,8 +4,8 @@
 // arrived).
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/values.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/net/request_envelope.h"
+#include "sdk/ui/sdk_utils.h"
 #include "support/fuzz_app.h"
 
 #include <cstdlib>

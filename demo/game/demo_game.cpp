@@ -6,10 +6,10 @@
 
 #include <Corvane/Corvane.h>
 
-#include "window/window_mode.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/values.h"
+#include "window/window_mode.h"
 
 #include <functional>
 #include <memory>
@@ -44,8 +44,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (flag == "--screenshot") {
             if (!value(options.screenshot)) return false;
         } else if (flag == "--help" || flag == "-h") {
-            error = "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE] [--json]"
-                    " [--window [--autoplay] [--screenshot PNG]]";
+            error =
+                "usage: Demo [--server URL] [--home DIR] [--reset] [--lang CODE] [--json]"
+                " [--window [--autoplay] [--screenshot PNG]]";
             return false;
         } else {
             error = "unknown flag " + flag;

@@ -22,8 +22,8 @@
 namespace demo {
 namespace {
 
-// The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not the
-// SDK's language table).
+// The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not
+// the SDK's language table).
 constexpr const char* kGuestEntryTitle = "Play as Guest";
 
 using Clock = std::chrono::steady_clock;

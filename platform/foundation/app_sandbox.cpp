@@ -81,8 +81,12 @@ std::string AppSandbox::home() {
     return homeSetting();
 }
 
-std::string AppSandbox::documentsPath() { return home() + "/Documents"; }
-std::string AppSandbox::libraryPath() { return home() + "/Library"; }
+std::string AppSandbox::documentsPath() {
+    return home() + "/Documents";
+}
+std::string AppSandbox::libraryPath() {
+    return home() + "/Library";
+}
 
 void AppSandbox::setHome(const std::string& path) {
     std::lock_guard lock(pathsMutex());
@@ -177,7 +181,9 @@ const Value& Bundle::infoDictionary() const {
     return *info_;
 }
 
-const Value& Bundle::objectForInfoDictionaryKey(const std::string& key) const { return field(infoDictionary(), key); }
+const Value& Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    return field(infoDictionary(), key);
+}
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type) const {
     if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;

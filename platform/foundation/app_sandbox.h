@@ -1,7 +1,8 @@
 // The app sandbox (home folder with Documents and Library) and bundles (a folder with an Info.plist).
 //
-// On a device the system chooses both; here the home folder is a setting (the demo's --home, a test's temporary
-// folder, else a per-user data folder) and the main bundle is the folder of the running executable unless set.
+// On a device the system chooses both; here the home folder is a setting (the demo's --home, a test's
+// temporary folder, else a per-user data folder) and the main bundle is the folder of the running executable
+// unless set.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -13,7 +14,7 @@
 namespace platform {
 
 class AppSandbox {
-public:
+  public:
     // The home folder; created with Documents/ and Library/ on first use.
     static std::string home();
     static std::string documentsPath();  // <home>/Documents
@@ -33,7 +34,7 @@ public:
 };
 
 class Bundle {
-public:
+  public:
     // The app's bundle: by default the folder of the running executable.
     static std::shared_ptr<Bundle> mainBundle();
     static void setMainBundlePath(const std::string& path);
@@ -57,7 +58,7 @@ public:
 
     explicit Bundle(std::string path);
 
-private:
+  private:
     std::string path_;
     mutable std::optional<Value> info_;
     void* handle_ = nullptr;

@@ -1,8 +1,8 @@
 // The keyed archive: objects to binary property-list bytes and back, for the keychain records.
 //
-// Dictionaries (in their own order), arrays, texts, numbers, booleans and null round-trip; so do record classes
-// that register their archived keys. Decoding is defensive: bytes that are not such an archive, an unknown class
-// or a malformed layout give nothing, never a crash.
+// Dictionaries (in their own order), arrays, texts, numbers, booleans and null round-trip; so do record
+// classes that register their archived keys. Decoding is defensive: bytes that are not such an archive, an
+// unknown class or a malformed layout give nothing, never a crash.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -17,7 +17,7 @@ namespace platform {
 
 // A record class that can be archived: it names its class and gives its archived keys with their values.
 class Codable {
-public:
+  public:
     virtual ~Codable() = default;
     virtual std::string archivedClassName() const = 0;
     // The archived keys and their values, in a dictionary.
@@ -28,10 +28,11 @@ public:
 using ArchivedObject = std::variant<Value, std::shared_ptr<Codable>>;
 
 class KeyedArchive {
-public:
+  public:
     using Decoder = std::function<std::shared_ptr<Codable>(const Value& fields)>;
 
-    // Makes a record class decodable. Its decoder receives the archived keys it wrote (missing ones are absent).
+    // Makes a record class decodable. Its decoder receives the archived keys it wrote (missing ones are
+    // absent).
     static void registerClass(const std::string& className, Decoder decoder);
 
     // Empty when the object nests deeper than an archive may (64 levels), which unarchive would refuse.

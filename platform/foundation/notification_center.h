@@ -16,7 +16,7 @@ struct Notification {
 };
 
 class NotificationCenter {
-public:
+  public:
     using Observer = std::function<void(const Notification&)>;
 
     static NotificationCenter& defaultCenter();
@@ -25,11 +25,11 @@ public:
     std::uint64_t addObserver(const std::string& name, Observer observer);
     void removeObserver(std::uint64_t token);
 
-    // Calls every observer of the name on the calling thread, in the order they were added. Observers added or
-    // removed by an observer take effect from the next post.
+    // Calls every observer of the name on the calling thread, in the order they were added. Observers added
+    // or removed by an observer take effect from the next post.
     void post(const std::string& name, const Value& userInfo = Value::object());
 
-private:
+  private:
     NotificationCenter() = default;
 };
 

@@ -171,7 +171,9 @@ bool binaryTextHoldsNul(std::string_view bytes) {
 }
 
 // The same for XML, whose parser keeps a raw NUL byte inside a text (XML allows none anywhere).
-bool xmlTextHoldsNul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+bool xmlTextHoldsNul(std::string_view bytes) {
+    return bytes.find('\0') != std::string_view::npos;
+}
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 // The main run loop and the dispatch queues.
 //
 // Everything the SDK does "on the main queue" is posted to the one main run loop; the main thread is the
-// process's initial thread. Background work runs on global concurrent queues or on named queues. Time comes from
-// the run loop's clock: a test switches the loop to virtual time, and the loop then jumps to the next timer as
-// soon as nothing is ready to run and no outside work (an HTTP request in flight, a background task) is pending.
-// So a 120-second countdown or ten retries run in milliseconds and in a fixed order.
+// process's initial thread. Background work runs on global concurrent queues or on named queues. Time comes
+// from the run loop's clock: a test switches the loop to virtual time, and the loop then jumps to the next
+// timer as soon as nothing is ready to run and no outside work (an HTTP request in flight, a background task)
+// is pending. So a 120-second countdown or ten retries run in milliseconds and in a fixed order.
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,7 @@ constexpr Duration seconds(double s) {
 }
 
 class RunLoop {
-public:
+  public:
     static RunLoop& main();
 
     // True on the process's initial thread.
@@ -51,12 +51,13 @@ public:
     // Runs the tasks that are ready now and the timers already due; does not wait.
     void runOnce();
 
-    // Virtual time: the clock starts at the current point and only moves when the loop jumps to the next timer.
+    // Virtual time: the clock starts at the current point and only moves when the loop jumps to the next
+    // timer.
     void useVirtualTime(bool on);
     TimePoint now() const;
 
-    // Work outside the loop whose result will be posted back (an HTTP request, a background task). While any is
-    // pending, virtual time stands still and the loop waits for real.
+    // Work outside the loop whose result will be posted back (an HTTP request, a background task). While any
+    // is pending, virtual time stands still and the loop waits for real.
     void beginOutsideWork();
     void endOutsideWork();
 
@@ -68,7 +69,7 @@ public:
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
-private:
+  private:
     RunLoop();
     ~RunLoop();
     struct State;
@@ -77,7 +78,7 @@ private:
 
 // Keeps the main run loop from advancing virtual time while it lives.
 class OutsideWork {
-public:
+  public:
     OutsideWork() { RunLoop::main().beginOutsideWork(); }
     ~OutsideWork() { RunLoop::main().endOutsideWork(); }
     OutsideWork(const OutsideWork&) = delete;
@@ -87,7 +88,7 @@ public:
 // A dispatch queue. The main queue runs on the main run loop; global queues share a pool of worker threads;
 // a named queue is serial or concurrent as created.
 class Queue {
-public:
+  public:
     static std::shared_ptr<Queue> mainQueue();
     static std::shared_ptr<Queue> global();
     static std::shared_ptr<Queue> create(std::string label, bool concurrent);
@@ -98,10 +99,10 @@ public:
     virtual void sync(Task task) = 0;
     const std::string& label() const { return label_; }
 
-protected:
+  protected:
     explicit Queue(std::string label) : label_(std::move(label)) {}
 
-private:
+  private:
     std::string label_;
 };
 
@@ -113,8 +114,9 @@ void dispatchAfter(Duration delay, const std::shared_ptr<Queue>& queue, Task tas
 // A repeating or one-shot timer on the main run loop. The scheduled timer keeps itself alive until it is
 // invalidated (or, when it does not repeat, until it fired), as a run loop retains its timers.
 class Timer : public std::enable_shared_from_this<Timer> {
-public:
-    static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats, std::function<void(Timer&)> block);
+  public:
+    static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats,
+                                            std::function<void(Timer&)> block);
     void invalidate();
     bool isValid() const { return valid_; }
     // As on the device, where a suspended app runs no code: the timer does not fire while the app is
@@ -135,7 +137,7 @@ public:
 
 // A counting semaphore. Waits are in real time: a bounded wait blocks the calling thread.
 class Semaphore {
-public:
+  public:
     explicit Semaphore(long value = 0);
     ~Semaphore();
     void signal();
@@ -143,7 +145,7 @@ public:
     bool wait(Duration timeout);
     void wait();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -68,6 +68,8 @@ std::any send(const Id& receiver, const std::string& selector, const Arguments& 
     return (*method)(receiver, args);
 }
 
-bool respondsTo(const Id& receiver, const std::string& selector) { return findMethod(receiver, selector) != nullptr; }
+bool respondsTo(const Id& receiver, const std::string& selector) {
+    return findMethod(receiver, selector) != nullptr;
+}
 
 }  // namespace platform::runtime

@@ -1,8 +1,8 @@
 // Dynamic messaging: a small runtime of named classes and selectors. Only the launcher talks to the engine
 // framework this way; the framework registers its principal class when it is loaded.
 //
-// A message to an empty receiver does nothing and answers an empty value, so a launcher whose framework could not
-// be loaded falls through without a crash.
+// A message to an empty receiver does nothing and answers an empty value, so a launcher whose framework could
+// not be loaded falls through without a crash.
 #pragma once
 
 #include <any>

@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 class SyslogSink : public LogSink {
-public:
+  public:
     void write(std::string_view line) override {
         syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
     }

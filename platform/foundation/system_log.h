@@ -1,5 +1,5 @@
-// The system log: one logging call for the whole SDK. Lines go to syslog by default; tests install a capturing
-// sink to read the fixed log lines back.
+// The system log: one logging call for the whole SDK. Lines go to syslog by default; tests install a
+// capturing sink to read the fixed log lines back.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,7 @@
 namespace platform {
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void write(std::string_view line) = 0;
 };
@@ -24,13 +24,13 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink);
 
 // A sink that keeps every line, for tests (and the demo's transcript).
 class CapturingLogSink : public LogSink {
-public:
+  public:
     void write(std::string_view line) override;
     std::vector<std::string> lines() const;
     bool contains(std::string_view text) const;  // any line containing the text
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

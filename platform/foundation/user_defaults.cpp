@@ -61,7 +61,9 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
     return std::nullopt;
 }
 
-bool UserDefaults::boolForKey(const std::string& key) { return boolValue(objectForKey(key)).value_or(false); }
+bool UserDefaults::boolForKey(const std::string& key) {
+    return boolValue(objectForKey(key)).value_or(false);
+}
 
 void UserDefaults::setObject(const std::string& key, const Value& value) {
     if (value.is_null()) {
@@ -85,6 +87,8 @@ bool UserDefaults::synchronize() {
     return true;
 }
 
-std::string UserDefaults::filePath() const { return storePath(); }
+std::string UserDefaults::filePath() const {
+    return storePath();
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// User defaults: small settings kept as an XML property list at Library/Preferences/<bundle id>.plist in the app
-// sandbox. Every change is written through atomically, so a value survives a crash right after it was set.
+// User defaults: small settings kept as an XML property list at Library/Preferences/<bundle id>.plist in the
+// app sandbox. Every change is written through atomically, so a value survives a crash right after it was
+// set.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -10,7 +11,7 @@
 namespace platform {
 
 class UserDefaults {
-public:
+  public:
     static UserDefaults& standard();
 
     // The stored value, or null when missing.
@@ -29,7 +30,7 @@ public:
     // The file path of the store.
     std::string filePath() const;
 
-private:
+  private:
     UserDefaults() = default;
 };
 

@@ -1,8 +1,8 @@
 // Values: the one dictionary/array/value type of the SDK and the reading rules every reader shares.
 //
-// Server answers, stored records, notification payloads and request fields are all `platform::Value`s (ordered
-// JSON, so a dictionary keeps its insertion order, as the wire text and the stored records expect). Readers never
-// trust a type: a field of the wrong type reads exactly like a missing field.
+// Server answers, stored records, notification payloads and request fields are all `platform::Value`s
+// (ordered JSON, so a dictionary keeps its insertion order, as the wire text and the stored records expect).
+// Readers never trust a type: a field of the wrong type reads exactly like a missing field.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -19,8 +19,8 @@ namespace platform {
 using Value = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
-// The plain text form of a value, as the request text and the record readers print it: text as is, integers in
-// decimal, booleans "1"/"0", reals in their shortest form, null as "<null>", containers as compact JSON.
+// The plain text form of a value, as the request text and the record readers print it: text as is, integers
+// in decimal, booleans "1"/"0", reals in their shortest form, null as "<null>", containers as compact JSON.
 std::string textForm(const Value& value);
 
 // The text form of a value that is text or a number; absent for anything else (null, bool, containers).
@@ -41,8 +41,8 @@ std::optional<std::string> nonEmptyText(const Value& value);
 // True when the value is a dictionary or array with at least one entry.
 bool hasEntries(const Value& value);
 
-// Field access that never throws: the member of a dictionary, or null when the value is not a dictionary or the
-// key is missing.
+// Field access that never throws: the member of a dictionary, or null when the value is not a dictionary or
+// the key is missing.
 const Value& field(const Value& dict, std::string_view key);
 
 // Nested field access: field(field(dict, a), b)...

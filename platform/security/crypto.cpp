@@ -56,11 +56,15 @@ Bytes randomBytes(std::size_t count) {
     return out;
 }
 
-Bytes md5(const Bytes& data) { return digest(EVP_md5(), data.data(), data.size()); }
+Bytes md5(const Bytes& data) {
+    return digest(EVP_md5(), data.data(), data.size());
+}
 Bytes md5(std::string_view text) {
     return digest(EVP_md5(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
-Bytes sha256(const Bytes& data) { return digest(EVP_sha256(), data.data(), data.size()); }
+Bytes sha256(const Bytes& data) {
+    return digest(EVP_sha256(), data.data(), data.size());
+}
 
 Bytes hmacSha256(const Bytes& key, const Bytes& data) {
     Bytes out(EVP_MAX_MD_SIZE);
@@ -119,8 +123,8 @@ std::optional<Bytes> aes256GcmSeal(const Bytes& key32, const Bytes& plain, std::
     if (EVP_EncryptUpdate(ctx.get(), out.data() + kNonceSize, &produced, plain.data(),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), out.data() + kNonceSize + produced, &length) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + kNonceSize + plain.size()) !=
-            1) {
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                            out.data() + kNonceSize + plain.size()) != 1) {
         return std::nullopt;
     }
     return out;
@@ -163,8 +167,12 @@ std::string hex(const Bytes& data, const char* digits) {
 }
 }  // namespace
 
-std::string hexUpper(const Bytes& data) { return hex(data, "0123456789ABCDEF"); }
-std::string hexLower(const Bytes& data) { return hex(data, "0123456789abcdef"); }
+std::string hexUpper(const Bytes& data) {
+    return hex(data, "0123456789ABCDEF");
+}
+std::string hexLower(const Bytes& data) {
+    return hex(data, "0123456789abcdef");
+}
 
 std::string base64Encode(const Bytes& data) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -211,16 +219,19 @@ Bytes base64Decode(std::string_view text) {
     return out;
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string textOf(const Bytes& data) { return std::string(data.begin(), data.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string textOf(const Bytes& data) {
+    return std::string(data.begin(), data.end());
+}
 
 std::optional<Bytes> rsaSha256Sign(std::string_view privateKeyPem, const Bytes& data) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privateKeyPem.data(),
-                                                                  static_cast<int>(privateKeyPem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())), BIO_free);
     if (!bio) return std::nullopt;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
-                                                            EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
     if (!key) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t length = 0;
@@ -229,7 +240,8 @@ std::optional<Bytes> rsaSha256Sign(std::string_view privateKeyPem, const Bytes& 
         return std::nullopt;
     }
     Bytes signature(length);
-    if (EVP_DigestSign(ctx.get(), signature.data(), &length, data.data(), data.size()) != 1) return std::nullopt;
+    if (EVP_DigestSign(ctx.get(), signature.data(), &length, data.data(), data.size()) != 1)
+        return std::nullopt;
     signature.resize(length);
     return signature;
 }

@@ -1,11 +1,11 @@
 // The keychain: items kept in a SQLite database in the app sandbox, the values encrypted at rest.
 //
-// Generic-password items are found by service and account; key items by application tag, key type and key class.
-// Each item value is sealed with AES-256-GCM under a per-installation key kept next to the database in a file
-// only its owner can read, because the records hold session tokens. Every write is one transaction and is durable
-// when the call returns. A database that cannot be read (corrupt, not a database) is moved aside and a new one is
-// started: the items are lost, but the app keeps working. A damaged key file is treated the same way (key and
-// database moved aside, logged).
+// Generic-password items are found by service and account; key items by application tag, key type and key
+// class. Each item value is sealed with AES-256-GCM under a per-installation key kept next to the database in
+// a file only its owner can read, because the records hold session tokens. Every write is one transaction and
+// is durable when the call returns. A database that cannot be read (corrupt, not a database) is moved aside
+// and a new one is started: the items are lost, but the app keeps working. A damaged key file is treated the
+// same way (key and database moved aside, logged).
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -33,21 +33,22 @@ inline constexpr const char* kSecAttrKeyClassPublic = "0";
 // An item's attributes, or a query: unset attributes match anything in a query.
 struct Attributes {
     ItemClass itemClass = ItemClass::GenericPassword;
-    std::optional<std::string> service;         // generic password
-    std::optional<std::string> account;         // generic password
-    std::optional<std::string> accessible;      // both
-    std::optional<Bytes> applicationTag;        // key
-    std::optional<std::string> keyType;         // key
-    std::optional<std::string> keyClass;        // key
-    std::optional<Bytes> valueData;             // the item's value (add only)
+    std::optional<std::string> service;     // generic password
+    std::optional<std::string> account;     // generic password
+    std::optional<std::string> accessible;  // both
+    std::optional<Bytes> applicationTag;    // key
+    std::optional<std::string> keyType;     // key
+    std::optional<std::string> keyClass;    // key
+    std::optional<Bytes> valueData;         // the item's value (add only)
 };
 
-// Adds an item; errSecDuplicateItem when an item with the same identity (class + service + account, or class +
-// tag + key type + key class) exists.
+// Adds an item; errSecDuplicateItem when an item with the same identity (class + service + account, or class
+// + tag + key type + key class) exists.
 int add(const Attributes& item);
 
-// Stores the item in place of every item of its identity, in one transaction: either the new item is stored or,
-// when anything fails, the old one stays readable. A crash part-way never leaves the identity without an item.
+// Stores the item in place of every item of its identity, in one transaction: either the new item is stored
+// or, when anything fails, the old one stays readable. A crash part-way never leaves the identity without an
+// item.
 int replace(const Attributes& item);
 
 // Deletes every item matching the query; errSecItemNotFound when none matched.

@@ -9,7 +9,7 @@
 namespace platform::security {
 
 class SecKey {
-public:
+  public:
     explicit SecKey(EVP_PKEY* key) : key_(key) {}
     ~SecKey() {
         if (context_) EVP_PKEY_CTX_free(context_);
@@ -24,7 +24,8 @@ public:
         if (context_) return context_;
         EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr);
         if (!context) return nullptr;
-        if (EVP_PKEY_encrypt_init(context) <= 0 || EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) <= 0) {
+        if (EVP_PKEY_encrypt_init(context) <= 0 ||
+            EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) <= 0) {
             EVP_PKEY_CTX_free(context);
             return nullptr;
         }
@@ -32,7 +33,7 @@ public:
         return context_;
     }
 
-private:
+  private:
     EVP_PKEY* key_;
     EVP_PKEY_CTX* context_ = nullptr;
 };
@@ -61,10 +62,12 @@ int SecItemCopyKey(const keychain::Attributes& query, SecKeyRef* key) {
     return keychain::errSecSuccess;
 }
 
-std::size_t SecKeyGetBlockSize(const SecKeyRef& key) { return key ? key->blockSize() : 0; }
+std::size_t SecKeyGetBlockSize(const SecKeyRef& key) {
+    return key ? key->blockSize() : 0;
+}
 
-int SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const std::uint8_t* plainText, std::size_t plainLength,
-                  std::uint8_t* cipherText, std::size_t* cipherLength) {
+int SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const std::uint8_t* plainText,
+                  std::size_t plainLength, std::uint8_t* cipherText, std::size_t* cipherLength) {
     if (!key || !cipherText || !cipherLength || (plainLength > 0 && !plainText)) return keychain::errSecParam;
     if (padding != SecPadding::PKCS1) return keychain::errSecParam;
     const std::size_t block = key->blockSize();
@@ -73,7 +76,8 @@ int SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const std::uint8_t* 
     if (!context) return keychain::errSecDecode;
     std::size_t written = *cipherLength;
     static const std::uint8_t kNothing = 0;
-    if (EVP_PKEY_encrypt(context, cipherText, &written, plainLength ? plainText : &kNothing, plainLength) <= 0) {
+    if (EVP_PKEY_encrypt(context, cipherText, &written, plainLength ? plainText : &kNothing, plainLength) <=
+        0) {
         return keychain::errSecDecode;
     }
     *cipherLength = written;

@@ -23,14 +23,16 @@ Value& journalState() {
 
 bool asked(const std::vector<AppleIDRequest>& requests, const char* scope) {
     return std::any_of(requests.begin(), requests.end(), [scope](const AppleIDRequest& r) {
-        return std::find(r.requestedScopes.begin(), r.requestedScopes.end(), scope) != r.requestedScopes.end();
+        return std::find(r.requestedScopes.begin(), r.requestedScopes.end(), scope) !=
+               r.requestedScopes.end();
     });
 }
 
 std::optional<AuthorizationError> scriptedError(const Value& script) {
     if (nonEmptyText(field(script, "answer")).value_or("appleID") != "error") return std::nullopt;
     int code = static_cast<int>(integerValue(field(script, "errorCode")).value_or(kErrorCanceled));
-    return AuthorizationError{code, "The operation couldn't be completed. (error " + std::to_string(code) + ".)"};
+    return AuthorizationError{code,
+                              "The operation couldn't be completed. (error " + std::to_string(code) + ".)"};
 }
 
 Credential scriptedCredential(const Value& script, const std::vector<AppleIDRequest>& requests) {
@@ -46,11 +48,14 @@ Credential scriptedCredential(const Value& script, const std::vector<AppleIDRequ
 
 }  // namespace
 
-std::shared_ptr<AuthorizationController> AuthorizationController::create(std::vector<AppleIDRequest> requests) {
+std::shared_ptr<AuthorizationController> AuthorizationController::create(
+    std::vector<AppleIDRequest> requests) {
     return std::shared_ptr<AuthorizationController>(new AuthorizationController(std::move(requests)));
 }
 
-bool AuthorizationController::isAvailable() { return DeviceProfile::systemVersionAtLeast(13); }
+bool AuthorizationController::isAvailable() {
+    return DeviceProfile::systemVersionAtLeast(13);
+}
 
 void AuthorizationController::performRequests() {
     {
@@ -69,7 +74,8 @@ void AuthorizationController::performRequests() {
             return;
         }
         if (!provider || !provider->hasPresentationAnchor(*self)) {
-            receiver->didCompleteWithError(*self, {kErrorNotHandled, "No window to present the request from"});
+            receiver->didCompleteWithError(*self,
+                                           {kErrorNotHandled, "No window to present the request from"});
             return;
         }
         if (auto error = scriptedError(script)) {

@@ -1,13 +1,14 @@
 // Sign in with Apple: the stand-in for the system's authorization services. The SDK's Apple adapter builds an
-// Apple ID request, hands it to an authorization controller with itself as delegate and presentation provider,
-// and reads back a credential or an error. The service exists from system 13 on (per the device profile).
+// Apple ID request, hands it to an authorization controller with itself as delegate and presentation
+// provider, and reads back a credential or an error. The service exists from system 13 on (per the device
+// profile).
 //
 // Scripted through the device profile key "apple" (read when the answer is made):
 //   {"answer": "appleID" | "password" | "other" | "error"   (default appleID)
 //    "user": "..."                                           (the credential's user identifier or user name;
 //                                                             default "001234.corvaneplayer.0001")
-//    "email": "...", "fullName": "..."                       (only given when the request asked for the scope)
-//    "errorCode": 1000..1004}                                (for "error"; default 1001, cancelled)
+//    "email": "...", "fullName": "..."                       (only given when the request asked for the
+//    scope) "errorCode": 1000..1004}                                (for "error"; default 1001, cancelled)
 // Answers come on the main thread after performRequests returns.
 #pragma once
 
@@ -60,21 +61,23 @@ struct AuthorizationError {
 class AuthorizationController;
 
 class AuthorizationControllerDelegate {
-public:
+  public:
     virtual ~AuthorizationControllerDelegate() = default;
-    virtual void didCompleteWithAuthorization(AuthorizationController& controller, const Credential& credential) = 0;
-    virtual void didCompleteWithError(AuthorizationController& controller, const AuthorizationError& error) = 0;
+    virtual void didCompleteWithAuthorization(AuthorizationController& controller,
+                                              const Credential& credential) = 0;
+    virtual void didCompleteWithError(AuthorizationController& controller,
+                                      const AuthorizationError& error) = 0;
 };
 
 class PresentationContextProviding {
-public:
+  public:
     virtual ~PresentationContextProviding() = default;
     // The window the sheet is shown over; the stand-in only checks that one is given.
     virtual bool hasPresentationAnchor(AuthorizationController& controller) = 0;
 };
 
 class AuthorizationController : public std::enable_shared_from_this<AuthorizationController> {
-public:
+  public:
     static std::shared_ptr<AuthorizationController> create(std::vector<AppleIDRequest> requests);
 
     // Both are held weakly, as the system holds them.
@@ -92,7 +95,7 @@ public:
     // The scopes of every performed request, oldest first, for tests and the demo.
     static Value journal();
 
-private:
+  private:
     explicit AuthorizationController(std::vector<AppleIDRequest> requests) : requests_(std::move(requests)) {}
     std::vector<AppleIDRequest> requests_;
 };

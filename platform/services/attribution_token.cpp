@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 class ProfileAttributionTokenSource : public AttributionTokenSource {
-public:
+  public:
     std::optional<std::string> attributionToken() override {
         return nonEmptyText(services_support::profileValue("attributionToken"));
     }

@@ -1,6 +1,6 @@
 // The attribution token of the ad-attribution framework (available from system 14.3 on). The device subsystem
-// reads it for every request; the token itself is the profile's "attributionToken" text. A profile without one
-// makes the framework answer with an error, as a device without the service does.
+// reads it for every request; the token itself is the profile's "attributionToken" text. A profile without
+// one makes the framework answer with an error, as a device without the service does.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,7 @@
 namespace platform {
 
 class AttributionTokenSource {
-public:
+  public:
     virtual ~AttributionTokenSource() = default;
     // The token, or nothing with an error. Callers check the system version first: the call does not exist
     // before 14.3.

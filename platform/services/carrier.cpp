@@ -19,7 +19,7 @@ CarrierProvider providerFrom(const Value& dict) {
 }
 
 class ProfileCarrierSource : public CarrierSource {
-public:
+  public:
     std::map<std::string, CarrierProvider> serviceSubscriberCellularProviders() override {
         Value section = services_support::profileValue("carrier");
         std::map<std::string, CarrierProvider> out;

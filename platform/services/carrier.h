@@ -1,5 +1,6 @@
 // The carrier of the device's SIM cards: the stand-in for the telephony network info. The fingerprint and the
-// device-profile hash read it; a lookup may be slow on a device, which is why the fingerprint bounds its wait.
+// device-profile hash read it; a lookup may be slow on a device, which is why the fingerprint bounds its
+// wait.
 //
 // Scripted through the device profile key "carrier" (absent or null: no SIM):
 //   {"providers": {"0000000100000001": {"carrierName": "SKTelecom", "mobileCountryCode": "450",
@@ -23,7 +24,7 @@ struct CarrierProvider {
 };
 
 class CarrierSource {
-public:
+  public:
     virtual ~CarrierSource() = default;
     // The providers by subscription key (the dictionary of several subscriptions); empty without a SIM.
     virtual std::map<std::string, CarrierProvider> serviceSubscriberCellularProviders() = 0;

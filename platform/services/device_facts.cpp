@@ -89,7 +89,7 @@ std::optional<struct statx> statxOf(const std::string& path, unsigned mask) {
 }
 
 class LinuxDeviceFacts : public DeviceFacts {
-public:
+  public:
     std::optional<long long> bootTime() override {
         if (auto scripted = profileInteger("bootTime")) return scripted;
         if (auto btime = bootTimeFromProcStat()) return btime;
@@ -141,7 +141,8 @@ public:
         if (auto scripted = profileInteger("diskSize")) return scripted;
         struct statfs fs {};
         if (::statfs(linuxPath(devicePath).c_str(), &fs) != 0) return std::nullopt;
-        return static_cast<long long>(fs.f_blocks) * static_cast<long long>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+        return static_cast<long long>(fs.f_blocks) *
+               static_cast<long long>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
     }
 
     long secondsFromGMT() override {
@@ -158,10 +159,11 @@ public:
         auto bundle = Bundle::mainBundle();
         std::string bundleId =
             bundle ? scalarText(bundle->objectForInfoDictionaryKey("CFBundleIdentifier")).value_or("") : "";
-        return services_support::derivedUUID("vendor:" + services_support::machineIdentity() + ":" + bundleId);
+        return services_support::derivedUUID("vendor:" + services_support::machineIdentity() + ":" +
+                                             bundleId);
     }
 
-private:
+  private:
     std::mutex mountMutex_;
     std::optional<std::string> mountSource_;
     fsid_t mountFsid_{};

@@ -48,13 +48,17 @@ Flags& flags() {
     return f;
 }
 
-Value section() { return profileValue("facebook"); }
+Value section() {
+    return profileValue("facebook");
+}
 
 std::string scripted(const char* key, const char* fallback) {
     return nonEmptyText(field(section(), key)).value_or(fallback);
 }
 
-std::string scriptedUserID() { return scripted("userID", kDefaultUserID); }
+std::string scriptedUserID() {
+    return scripted("userID", kDefaultUserID);
+}
 
 std::string appID() {
     return nonEmptyText(Bundle::mainBundle()->objectForInfoDictionaryKey("FacebookAppID")).value_or("");
@@ -79,7 +83,8 @@ Value onlyRequestedFields(const Value& object, const Value& parameters) {
     std::size_t start = 0;
     while (start <= fields->size()) {
         std::size_t comma = fields->find(',', start);
-        std::string name = fields->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string name =
+            fields->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (object.contains(name)) answer[name] = object[name];
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -113,21 +118,38 @@ bool ApplicationDelegate::didFinishLaunching(const std::any& /*application*/, co
     return true;
 }
 
-bool ApplicationDelegate::openURL(const std::any& /*application*/, const std::string& url, const Value& /*options*/) {
+bool ApplicationDelegate::openURL(const std::any& /*application*/, const std::string& url,
+                                  const Value& /*options*/) {
     record("openedURLs", url);
     if (auto answer = boolValue(field(section(), "openURL"))) return *answer;
     std::string scheme = "fb" + appID() + ":";
     return !appID().empty() && url.rfind(scheme, 0) == 0;
 }
 
-void Settings::setAdvertiserTrackingEnabled(bool on) { flags().advertiserTracking = on; }
-bool Settings::isAdvertiserTrackingEnabled() { return flags().advertiserTracking; }
-void Settings::setAutoLogAppEventsEnabled(bool on) { flags().autoLogAppEvents = on; }
-bool Settings::isAutoLogAppEventsEnabled() { return flags().autoLogAppEvents; }
-void Settings::setAdvertiserIDCollectionEnabled(bool on) { flags().advertiserIDCollection = on; }
-bool Settings::isAdvertiserIDCollectionEnabled() { return flags().advertiserIDCollection; }
-void Settings::enableProfileUpdatesOnAccessTokenChange(bool on) { flags().profileUpdates = on; }
-bool Settings::isProfileUpdatesOnAccessTokenChangeEnabled() { return flags().profileUpdates; }
+void Settings::setAdvertiserTrackingEnabled(bool on) {
+    flags().advertiserTracking = on;
+}
+bool Settings::isAdvertiserTrackingEnabled() {
+    return flags().advertiserTracking;
+}
+void Settings::setAutoLogAppEventsEnabled(bool on) {
+    flags().autoLogAppEvents = on;
+}
+bool Settings::isAutoLogAppEventsEnabled() {
+    return flags().autoLogAppEvents;
+}
+void Settings::setAdvertiserIDCollectionEnabled(bool on) {
+    flags().advertiserIDCollection = on;
+}
+bool Settings::isAdvertiserIDCollectionEnabled() {
+    return flags().advertiserIDCollection;
+}
+void Settings::enableProfileUpdatesOnAccessTokenChange(bool on) {
+    flags().profileUpdates = on;
+}
+bool Settings::isProfileUpdatesOnAccessTokenChangeEnabled() {
+    return flags().profileUpdates;
+}
 
 void LoginManager::logOut() {
     {
@@ -137,8 +159,8 @@ void LoginManager::logOut() {
     record("logOuts", true);
 }
 
-void LoginManager::logIn(const std::vector<std::string>& permissions, std::shared_ptr<uikit::ViewController> /*from*/,
-                         Handler handler) {
+void LoginManager::logIn(const std::vector<std::string>& permissions,
+                         std::shared_ptr<uikit::ViewController> /*from*/, Handler handler) {
     record("logIns", Value(permissions));
     // The dialog answers after the call returns, never on the caller's stack.
     dispatchAsyncMain([permissions, handler = std::move(handler)] {

@@ -1,20 +1,23 @@
-// The Facebook kits: the stand-in for the outside login, share and app-events kits and the Graph API. The SDK's
-// Facebook adapter starts it at launch, hands it return URLs, signs the player in, reads the profile and shares.
+// The Facebook kits: the stand-in for the outside login, share and app-events kits and the Graph API. The
+// SDK's Facebook adapter starts it at launch, hands it return URLs, signs the player in, reads the profile
+// and shares.
 //
 // Scripted through the device profile key "facebook" (read when each answer is made):
 //   {"login": "success" | "cancel" | "error"        (what the login dialog ends with; default success)
-//    "userID": "..."                                (the access token's user id; default derived from the machine)
-//    "profile": {...}                               (the Graph answer for the user's own path; default a full
+//    "userID": "..."                                (the access token's user id; default derived from the
+//    machine) "profile": {...}                               (the Graph answer for the user's own path;
+//    default a full
 //                                                    profile of that user)
 //    "graph": "success" | "error"                   (whether Graph requests fail; default success)
 //    "share": "completed" | "cancelled" | "failed"  (how a share dialog ends; default completed)
 //    "shareDelay": seconds                          (how long a share dialog stays open; default 1)
-//    "openURL": true | false}                       (the open-URL entry's answer; default: true for the app's own
+//    "openURL": true | false}                       (the open-URL entry's answer; default: true for the app's
+//    own
 //                                                    "fb<FacebookAppID>" scheme, false otherwise)
 // Every call the SDK makes is kept in a journal, so tests and the demo see what was asked and in which order.
 //
-// Login and Graph answers come on the main thread, after the call returns; share dialogs end on a queue of the
-// kit's own.
+// Login and Graph answers come on the main thread, after the call returns; share dialogs end on a queue of
+// the kit's own.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -40,13 +43,13 @@ struct Error {
 };
 
 class ApplicationDelegate {
-public:
+  public:
     static bool didFinishLaunching(const std::any& application, const Value& launchOptions);
     static bool openURL(const std::any& application, const std::string& url, const Value& options);
 };
 
 class Settings {
-public:
+  public:
     static void setAdvertiserTrackingEnabled(bool on);
     static bool isAdvertiserTrackingEnabled();
     static void setAutoLogAppEventsEnabled(bool on);
@@ -69,9 +72,10 @@ struct LoginResult {
 };
 
 class LoginManager {
-public:
+  public:
     // Exactly one of result and error is set.
-    using Handler = std::function<void(const std::optional<LoginResult>& result, const std::optional<Error>& error)>;
+    using Handler =
+        std::function<void(const std::optional<LoginResult>& result, const std::optional<Error>& error)>;
 
     void logOut();
     // Shows the login dialog (from the key window when `from` is null) and answers on the main thread.
@@ -83,14 +87,14 @@ public:
 };
 
 class GraphRequest {
-public:
+  public:
     using Handler = std::function<void(const Value& result, const std::optional<Error>& error)>;
 
     GraphRequest(std::string graphPath, Value parameters);
     // Sends a GET; the handler runs on the main thread.
     void start(Handler handler);
 
-private:
+  private:
     std::string path_;
     Value parameters_;
 };
@@ -107,7 +111,7 @@ struct ShareLinkContent {
 using ShareContent = std::variant<SharePhotoContent, ShareLinkContent>;
 
 class SharingDelegate {
-public:
+  public:
     virtual ~SharingDelegate() = default;
     virtual void sharerDidComplete(const Value& results) = 0;
     virtual void sharerDidFail(const Error& error) = 0;
@@ -115,7 +119,7 @@ public:
 };
 
 class ShareDialog {
-public:
+  public:
     // Shows the dialog; its end is reported to the delegate (held weakly, as the kit does) on a queue of the
     // kit's own.
     static void show(std::shared_ptr<uikit::ViewController> from, ShareContent content,

@@ -30,8 +30,8 @@ std::optional<FirebaseOptions> readSettingsFile() {
     auto clientID = nonEmptyText(field(*settings, "CLIENT_ID"));
     auto appID = nonEmptyText(field(*settings, "GOOGLE_APP_ID"));
     if (!clientID || !appID) return std::nullopt;
-    return FirebaseOptions{*clientID, nonEmptyText(field(*settings, "REVERSED_CLIENT_ID")).value_or(""), *appID,
-                           nonEmptyText(field(*settings, "PROJECT_ID")).value_or(""),
+    return FirebaseOptions{*clientID, nonEmptyText(field(*settings, "REVERSED_CLIENT_ID")).value_or(""),
+                           *appID, nonEmptyText(field(*settings, "PROJECT_ID")).value_or(""),
                            nonEmptyText(field(*settings, "BUNDLE_ID")).value_or("")};
 }
 
@@ -62,7 +62,9 @@ void FirebaseApp::configure() {
     if (!firebaseOptions()) systemLog("Firebase: GoogleService-Info.plist is missing or incomplete");
 }
 
-bool FirebaseApp::isConfigured() { return defaultOptions().has_value(); }
+bool FirebaseApp::isConfigured() {
+    return defaultOptions().has_value();
+}
 
 std::optional<FirebaseOptions> FirebaseApp::defaultOptions() {
     std::lock_guard lock(firebaseMutex());
@@ -116,7 +118,8 @@ void SignIn::signIn(std::shared_ptr<uikit::ViewController> /*presenting*/, Compl
             completion(std::nullopt, Error{kErrorUnknown, "The sign-in failed"});
             return;
         }
-        GoogleUser user{nonEmptyText(field(script, "userID")).value_or("100000000000000000001"), std::nullopt};
+        GoogleUser user{nonEmptyText(field(script, "userID")).value_or("100000000000000000001"),
+                        std::nullopt};
         if (!script.is_object() || !script.contains("email")) {
             user.email = "corvane.player@gmail.com";
         } else {

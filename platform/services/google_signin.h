@@ -1,7 +1,7 @@
-// The Google sign-in kit and Firebase's default app: the stand-ins the SDK's Google adapter uses. Firebase reads
-// the app's Firebase settings file, "GoogleService-Info.plist" in the main bundle ("CLIENT_ID",
-// "REVERSED_CLIENT_ID", "GOOGLE_APP_ID", "PROJECT_ID", "BUNDLE_ID"); the sign-in kit needs a configuration with
-// the client id before it signs anyone in.
+// The Google sign-in kit and Firebase's default app: the stand-ins the SDK's Google adapter uses. Firebase
+// reads the app's Firebase settings file, "GoogleService-Info.plist" in the main bundle ("CLIENT_ID",
+// "REVERSED_CLIENT_ID", "GOOGLE_APP_ID", "PROJECT_ID", "BUNDLE_ID"); the sign-in kit needs a configuration
+// with the client id before it signs anyone in.
 //
 // The sign-in is scripted through the device profile key "google" (read when the answer is made):
 //   {"signIn": "success" | "cancel" | "error"   (how the sign-in sheet ends; default success)
@@ -33,9 +33,10 @@ struct FirebaseOptions {
 };
 
 class FirebaseApp {
-public:
+  public:
     // Configures the default app from the settings file. Without a readable file (or without "CLIENT_ID" and
-    // "GOOGLE_APP_ID" in it) it logs a line and stays unconfigured; a second call keeps the first configuration.
+    // "GOOGLE_APP_ID" in it) it logs a line and stays unconfigured; a second call keeps the first
+    // configuration.
     static void configure();
     static bool isConfigured();
     // The default app's options; absent until configured.
@@ -61,9 +62,10 @@ inline constexpr int kErrorCanceled = -5;
 inline constexpr int kErrorNoConfiguration = -10;
 
 class SignIn {
-public:
+  public:
     // Exactly one of user and error is set.
-    using Completion = std::function<void(const std::optional<GoogleUser>& user, const std::optional<Error>& error)>;
+    using Completion =
+        std::function<void(const std::optional<GoogleUser>& user, const std::optional<Error>& error)>;
 
     static SignIn& shared();
 
@@ -80,7 +82,7 @@ public:
     // What the SDK asked: "signIns" ({"clientID"}), "handledURLs".
     Value journal() const;
 
-private:
+  private:
     SignIn() = default;
     struct State;
     State& state() const;

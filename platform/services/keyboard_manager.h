@@ -1,5 +1,5 @@
-// The keyboard-avoidance manager: moves text fields clear of the keyboard. The SDK only switches it on at launch,
-// so the stand-in keeps the switch and nothing more.
+// The keyboard-avoidance manager: moves text fields clear of the keyboard. The SDK only switches it on at
+// launch, so the stand-in keeps the switch and nothing more.
 #pragma once
 
 #include <atomic>
@@ -7,13 +7,13 @@
 namespace platform {
 
 class KeyboardManager {
-public:
+  public:
     static KeyboardManager& shared();
 
     void setEnable(bool on) { enable_ = on; }
     bool enable() const { return enable_; }
 
-private:
+  private:
     KeyboardManager() = default;
     std::atomic<bool> enable_{false};
 };

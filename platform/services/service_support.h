@@ -1,5 +1,5 @@
-// Small helpers shared by the service stand-ins of this folder: reading their section of the device profile and
-// deriving stable identifiers for facts a Linux machine does not have.
+// Small helpers shared by the service stand-ins of this folder: reading their section of the device profile
+// and deriving stable identifiers for facts a Linux machine does not have.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -10,8 +10,8 @@
 
 namespace platform::services_support {
 
-// A copy of one key of the device profile (null when missing). A copy, because service queues read it while the
-// main thread may merge new keys.
+// A copy of one key of the device profile (null when missing). A copy, because service queues read it while
+// the main thread may merge new keys.
 Value profileValue(std::string_view key);
 
 // A seconds value of the profile section (number or numeric text), else the fallback.

@@ -23,11 +23,11 @@ std::optional<TrackingAuthorizationStatus> statusNamed(const Value& v) {
     return std::nullopt;
 }
 
-// The profile-scripted prompt. Once the player has answered, the answer stands for the rest of the process, as
-// the system remembers it.
+// The profile-scripted prompt. Once the player has answered, the answer stands for the rest of the process,
+// as the system remembers it.
 class ProfileTrackingAuthorization : public TrackingAuthorization,
                                      public std::enable_shared_from_this<ProfileTrackingAuthorization> {
-public:
+  public:
     TrackingAuthorizationStatus trackingAuthorizationStatus() override {
         std::lock_guard lock(mutex_);
         return statusLocked();
@@ -46,20 +46,21 @@ public:
         promptShowing_ = true;
         lock.unlock();
         double delay = services_support::secondsIn(profileValue("tracking"), "promptDelay", 1.0);
-        // The prompt's delay runs on the main loop's clock, so virtual time drives it; the answer itself comes
-        // on the tracking queue, as the system's does.
+        // The prompt's delay runs on the main loop's clock, so virtual time drives it; the answer itself
+        // comes on the tracking queue, as the system's does.
         dispatchAfter(seconds(delay), queue(), [self = shared_from_this()] { self->answerPrompt(); });
     }
 
     std::string advertisingIdentifier() override {
         bool asks = DeviceProfile::systemVersionAtLeast(14);
-        if (asks && trackingAuthorizationStatus() != TrackingAuthorizationStatus::Authorized) return kAllZeroUUID;
+        if (asks && trackingAuthorizationStatus() != TrackingAuthorizationStatus::Authorized)
+            return kAllZeroUUID;
         Value section = profileValue("tracking");
         if (auto id = nonEmptyText(field(section, "advertisingIdentifier"))) return *id;
         return services_support::derivedUUID("advertising:" + services_support::machineIdentity());
     }
 
-private:
+  private:
     TrackingAuthorizationStatus statusLocked() {
         if (answered_) return *answered_;
         auto scripted = statusNamed(field(profileValue("tracking"), "status"));

@@ -110,8 +110,9 @@ void AlertController::rebuild() {
         button->setTitle(action->title());
         button->setEnabled(action->enabled);
         button->titleLabel()->setFont(action->style() == AlertActionStyle::Cancel ? Font::boldSystemFont(17)
-                                                                                   : Font::systemFont(17));
-        if (action->style() == AlertActionStyle::Destructive) button->setTitleColor(Color::rgb(1, 0.23, 0.19));
+                                                                                  : Font::systemFont(17));
+        if (action->style() == AlertActionStyle::Destructive)
+            button->setTitleColor(Color::rgb(1, 0.23, 0.19));
         button->setAccessibilityIdentifier("alert.action." + action->title());
         const std::string title = action->title();
         button->addAction(ControlEventTouchUpInside, [weak, title](Control&) {

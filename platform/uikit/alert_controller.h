@@ -1,6 +1,6 @@
-// Alert controllers: a title, a message (plain or attributed) and actions, presented like any controller. Each
-// action shows as a button titled with the action's title; a tap dismisses the alert and then runs the action's
-// handler, as on the device. Tests tap an action through the view tree or with tapAction().
+// Alert controllers: a title, a message (plain or attributed) and actions, presented like any controller.
+// Each action shows as a button titled with the action's title; a tap dismisses the alert and then runs the
+// action's handler, as on the device. Tests tap an action through the view tree or with tapAction().
 #pragma once
 
 #include "platform/uikit/attributed_string.h"
@@ -20,9 +20,10 @@ enum class AlertActionStyle { Default, Cancel, Destructive };
 enum class AlertControllerStyle { ActionSheet, Alert };
 
 class AlertAction {
-public:
+  public:
     using Handler = std::function<void(AlertAction&)>;
-    static std::shared_ptr<AlertAction> create(std::string title, AlertActionStyle style, Handler handler = {});
+    static std::shared_ptr<AlertAction> create(std::string title, AlertActionStyle style,
+                                               Handler handler = {});
 
     const std::string& title() const { return title_; }
     AlertActionStyle style() const { return style_; }
@@ -32,14 +33,14 @@ public:
     AlertAction(std::string title, AlertActionStyle style, Handler handler)
         : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
 
-private:
+  private:
     std::string title_;
     AlertActionStyle style_;
     Handler handler_;
 };
 
 class AlertController : public ViewController {
-public:
+  public:
     static std::shared_ptr<AlertController> create(std::string title, std::string message,
                                                    AlertControllerStyle style = AlertControllerStyle::Alert);
     AlertController() = default;
@@ -66,7 +67,7 @@ public:
 
     const std::shared_ptr<View>& box() const { return box_; }
 
-private:
+  private:
     void rebuild();
     std::string message_;
     std::optional<AttributedString> attributedMessage_;

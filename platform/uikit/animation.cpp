@@ -10,12 +10,17 @@ namespace {
 
 constexpr std::size_t kLogLimit = 256;
 
-double seconds(platform::Duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(platform::Duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 Rect lerp(const Rect& a, const Rect& b, double t) {
-    return {lerp(a.x(), b.x(), t), lerp(a.y(), b.y(), t), lerp(a.width(), b.width(), t), lerp(a.height(), b.height(), t)};
+    return {lerp(a.x(), b.x(), t), lerp(a.y(), b.y(), t), lerp(a.width(), b.width(), t),
+            lerp(a.height(), b.height(), t)};
 }
 
 Color lerp(const OptionalColor& a, const OptionalColor& b, double t) {
@@ -42,7 +47,8 @@ double springProgress(double damping, double velocity, double t) {
 double animationProgress(const AnimationSpec& spec, double f) {
     f = std::clamp(f, 0.0, 1.0);
     if (f >= 1) return 1;
-    if (spec.springDamping) return springProgress(std::max(*spec.springDamping, 0.01), spec.initialSpringVelocity, f);
+    if (spec.springDamping)
+        return springProgress(std::max(*spec.springDamping, 0.01), spec.initialSpringVelocity, f);
     switch (spec.options & (3u << 16)) {
         case AnimationOptionCurveLinear:
             return f;
@@ -160,14 +166,16 @@ AnimationRecord* Animator::logEntry(std::uint64_t id) {
 }
 
 void Animator::finish(std::uint64_t id, AnimationCompletion completion) {
-    running_.erase(std::remove_if(running_.begin(), running_.end(), [id](const Running& r) { return r.id == id; }),
-                   running_.end());
+    running_.erase(
+        std::remove_if(running_.begin(), running_.end(), [id](const Running& r) { return r.id == id; }),
+        running_.end());
     if (auto* entry = logEntry(id)) entry->completed = true;
     if (inFlight_ > 0) --inFlight_;
     if (completion) completion(true);
 }
 
-std::uint64_t animate(const AnimationSpec& spec, const AnimationBlock& animations, AnimationCompletion completion) {
+std::uint64_t animate(const AnimationSpec& spec, const AnimationBlock& animations,
+                      AnimationCompletion completion) {
     auto& a = Animator::shared();
     const std::uint64_t id = a.nextId_++;
     const auto start = platform::RunLoop::main().now();
@@ -189,7 +197,9 @@ std::uint64_t animate(const AnimationSpec& spec, const AnimationBlock& animation
     const bool moves = !running.tracks.empty();
     if (moves) a.running_.push_back(std::move(running));
     const auto wait = moves ? platform::seconds(spec.delay + spec.duration) : platform::Duration::zero();
-    auto done = [id, completion = std::move(completion)]() mutable { Animator::shared().finish(id, std::move(completion)); };
+    auto done = [id, completion = std::move(completion)]() mutable {
+        Animator::shared().finish(id, std::move(completion));
+    };
     if (wait > platform::Duration::zero()) {
         platform::RunLoop::main().postAfter(wait, std::move(done));
     } else {
@@ -199,17 +209,21 @@ std::uint64_t animate(const AnimationSpec& spec, const AnimationBlock& animation
 }
 
 std::uint64_t animate(double duration, const AnimationBlock& animations, AnimationCompletion completion) {
-    return animate(AnimationSpec{duration, 0, AnimationOptionNone, std::nullopt, 0}, animations, std::move(completion));
+    return animate(AnimationSpec{duration, 0, AnimationOptionNone, std::nullopt, 0}, animations,
+                   std::move(completion));
 }
 
 std::uint64_t animate(double duration, double delay, unsigned options, const AnimationBlock& animations,
                       AnimationCompletion completion) {
-    return animate(AnimationSpec{duration, delay, options, std::nullopt, 0}, animations, std::move(completion));
+    return animate(AnimationSpec{duration, delay, options, std::nullopt, 0}, animations,
+                   std::move(completion));
 }
 
-std::uint64_t animateWithSpring(double duration, double delay, double damping, double initialVelocity, unsigned options,
-                                const AnimationBlock& animations, AnimationCompletion completion) {
-    return animate(AnimationSpec{duration, delay, options, damping, initialVelocity}, animations, std::move(completion));
+std::uint64_t animateWithSpring(double duration, double delay, double damping, double initialVelocity,
+                                unsigned options, const AnimationBlock& animations,
+                                AnimationCompletion completion) {
+    return animate(AnimationSpec{duration, delay, options, damping, initialVelocity}, animations,
+                   std::move(completion));
 }
 
 void performWithoutAnimation(const AnimationBlock& block) {
@@ -220,10 +234,16 @@ void performWithoutAnimation(const AnimationBlock& block) {
     a.suppressed_ = previous;
 }
 
-const std::deque<AnimationRecord>& animationLog() { return Animator::shared().log_; }
+const std::deque<AnimationRecord>& animationLog() {
+    return Animator::shared().log_;
+}
 
-const AnimationRecord* findAnimation(std::uint64_t id) { return Animator::shared().logEntry(id); }
+const AnimationRecord* findAnimation(std::uint64_t id) {
+    return Animator::shared().logEntry(id);
+}
 
-bool animationsInFlight() { return Animator::shared().inFlight_ > 0; }
+bool animationsInFlight() {
+    return Animator::shared().inFlight_ > 0;
+}
 
 }  // namespace uikit

@@ -1,7 +1,8 @@
-// View animations on the main run loop's clock. As on the device, the properties set inside an animation block
-// take their new values at once (the model), while what is on screen (presentationFrame/Alpha/BackgroundColor of a
-// view) moves from the old value to the new one over the duration; the completion runs on the main run loop when
-// the duration has passed. With the run loop on virtual time, a test advances the clock and reads either.
+// View animations on the main run loop's clock. As on the device, the properties set inside an animation
+// block take their new values at once (the model), while what is on screen
+// (presentationFrame/Alpha/BackgroundColor of a view) moves from the old value to the new one over the
+// duration; the completion runs on the main run loop when the duration has passed. With the run loop on
+// virtual time, a test advances the clock and reads either.
 //
 // Frames, alpha and background colours animate. Spring animations use a damped spring curve and keep their
 // parameters, and every animation is recorded (animationLog) so that tests can check what was asked for.
@@ -46,8 +47,8 @@ struct AnimationSpec {
 struct AnimationRecord {
     std::uint64_t id = 0;
     AnimationSpec spec;
-    platform::TimePoint start;              // when the block ran (the delay counts from here)
-    std::vector<std::string> properties;    // "frame", "alpha", "backgroundColor" of the views it moved
+    platform::TimePoint start;            // when the block ran (the delay counts from here)
+    std::vector<std::string> properties;  // "frame", "alpha", "backgroundColor" of the views it moved
     bool completed = false;
 };
 
@@ -78,7 +79,7 @@ double animationProgress(const AnimationSpec& spec, double fraction);
 
 // The bookkeeping behind the above; views call it from their setters.
 class Animator {
-public:
+  public:
     static Animator& shared();
 
     bool isCollecting() const { return collecting_ != nullptr && !suppressed_; }
@@ -92,7 +93,7 @@ public:
     // True while an animation that does not allow interaction moves the view.
     bool blocksInteraction(const View& view) const;
 
-private:
+  private:
     friend std::uint64_t animate(const AnimationSpec&, const AnimationBlock&, AnimationCompletion);
     friend void performWithoutAnimation(const AnimationBlock&);
     friend const std::deque<AnimationRecord>& animationLog();
@@ -117,7 +118,8 @@ private:
     };
 
     void record(Track track, const char* name);
-    const Track* activeTrack(const View& view, Property property, double* fraction, const Running** owner) const;
+    const Track* activeTrack(const View& view, Property property, double* fraction,
+                             const Running** owner) const;
     void finish(std::uint64_t id, AnimationCompletion completion);
     AnimationRecord* logEntry(std::uint64_t id);
 

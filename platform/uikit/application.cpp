@@ -33,9 +33,13 @@ Rect Screen::mainBounds() {
     return {0, 0, w, h};
 }
 
-InterfaceOrientation Screen::interfaceOrientation() { return orientationSetting(); }
+InterfaceOrientation Screen::interfaceOrientation() {
+    return orientationSetting();
+}
 
-void Screen::setInterfaceOrientation(InterfaceOrientation orientation) { orientationSetting() = orientation; }
+void Screen::setInterfaceOrientation(InterfaceOrientation orientation) {
+    orientationSetting() = orientation;
+}
 
 // Application.
 
@@ -52,7 +56,8 @@ void Application::registerWindow(const std::shared_ptr<Window>& window) {
 }
 
 void Application::unregisterWindow(const Window* window) {
-    windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [window](const Entry& e) { return e.window == window; }),
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                  [window](const Entry& e) { return e.window == window; }),
                    windows_.end());
 }
 
@@ -62,7 +67,8 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
         if (auto w = e.ref.lock(); w && !w->isHidden()) live.emplace_back(&e, std::move(w));
     }
     std::stable_sort(live.begin(), live.end(), [](const auto& a, const auto& b) {
-        if (a.second->windowLevel() != b.second->windowLevel()) return a.second->windowLevel() < b.second->windowLevel();
+        if (a.second->windowLevel() != b.second->windowLevel())
+            return a.second->windowLevel() < b.second->windowLevel();
         return a.first->order < b.first->order;
     });
     std::vector<std::shared_ptr<Window>> out;
@@ -76,12 +82,16 @@ std::shared_ptr<Window> Application::keyWindow() const {
     return w && !w->isHidden() ? w : nullptr;
 }
 
-void Application::setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
+    keyWindow_ = window;
+}
 
-bool Application::openURL(const std::string& url, const platform::Value&, std::function<void(bool)> completion) {
+bool Application::openURL(const std::string& url, const platform::Value&,
+                          std::function<void(bool)> completion) {
     const bool ok = canOpenURL(url);
     if (ok) openedURLs_.push_back(url);
-    if (completion) platform::RunLoop::main().post([completion = std::move(completion), ok] { completion(ok); });
+    if (completion)
+        platform::RunLoop::main().post([completion = std::move(completion), ok] { completion(ok); });
     return ok;
 }
 
@@ -129,7 +139,8 @@ std::shared_ptr<View> Application::tapAt(Point p) {
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         const auto& w = *it;
         if (!w->frame().contains(p)) continue;
-        const Point local{p.x - w->frame().x() + w->bounds().origin.x, p.y - w->frame().y() + w->bounds().origin.y};
+        const Point local{p.x - w->frame().x() + w->bounds().origin.x,
+                          p.y - w->frame().y() + w->bounds().origin.y};
         auto hit = w->hitTest(local);
         if (!hit) continue;
         Touch touch{local, hit, w, 1};
@@ -144,7 +155,8 @@ std::shared_ptr<View> Application::swipeAt(Point p, double dx, double dy) {
     layoutIfNeeded();
     const auto w = windowAt(p);
     if (!w) return nullptr;
-    const Point local{p.x - w->frame().x() + w->bounds().origin.x, p.y - w->frame().y() + w->bounds().origin.y};
+    const Point local{p.x - w->frame().x() + w->bounds().origin.x,
+                      p.y - w->frame().y() + w->bounds().origin.y};
     auto hit = w->hitTest(local);
     if (!hit) return nullptr;
     Touch touch{local, hit, w, 1};

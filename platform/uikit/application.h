@@ -1,8 +1,8 @@
 // The application object and the main screen. The application keeps the shown windows and the key window, the
-// first responder, the URLs handed to the system to open, and the application state; entering the background and
-// the foreground posts the application notifications through the platform notification center, which the SDK's
-// countdowns observe. Tests and the demo deliver taps, swipes and typed text here (see ui_driver.h for the
-// higher-level helpers).
+// first responder, the URLs handed to the system to open, and the application state; entering the background
+// and the foreground posts the application notifications through the platform notification center, which the
+// SDK's countdowns observe. Tests and the demo deliver taps, swipes and typed text here (see ui_driver.h for
+// the higher-level helpers).
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -19,9 +19,12 @@ class Responder;
 class View;
 class Window;
 
-inline const std::string ApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline const std::string ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
-inline const std::string ApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline const std::string ApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline const std::string ApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+inline const std::string ApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
 inline const std::string ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 
 enum class ApplicationState { Active, Inactive, Background };
@@ -40,7 +43,7 @@ enum InterfaceOrientationMask : unsigned {
 // The main screen: its bounds come from the device profile ("screen", in portrait); a landscape interface
 // orientation swaps width and height, as the device reports its bounds in the current orientation.
 class Screen {
-public:
+  public:
     static Rect mainBounds();
     static double scale() { return 3; }
     static InterfaceOrientation interfaceOrientation();
@@ -48,7 +51,7 @@ public:
 };
 
 class Application {
-public:
+  public:
     static Application& shared();
 
     // The shown windows, back to front (by level, then in the order they were shown).
@@ -86,7 +89,7 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-private:
+  private:
     friend class Window;
     friend class Responder;
     Application() = default;

@@ -1,6 +1,6 @@
-// Attributed text: a text with runs of attributes (colour, font, ...) over ranges counted in UTF-16 units, as the
-// device counts them, so that a range written for the device (say characters 58 to 70 of an English warning)
-// colours the same characters here. Labels, buttons, text fields and alerts show it.
+// Attributed text: a text with runs of attributes (colour, font, ...) over ranges counted in UTF-16 units, as
+// the device counts them, so that a range written for the device (say characters 58 to 70 of an English
+// warning) colours the same characters here. Labels, buttons, text fields and alerts show it.
 #pragma once
 
 #include "platform/uikit/color.h"
@@ -28,7 +28,7 @@ struct TextAttributes {
 };
 
 class AttributedString {
-public:
+  public:
     struct Run {
         TextRange range;
         TextAttributes attributes;
@@ -41,8 +41,8 @@ public:
     std::size_t length() const { return length_; }
     const std::vector<Run>& runs() const { return runs_; }
 
-    // Adds attributes over a range; later runs win where they overlap. A range reaching past the text is refused
-    // (false) instead of being applied to characters that are not there.
+    // Adds attributes over a range; later runs win where they overlap. A range reaching past the text is
+    // refused (false) instead of being applied to characters that are not there.
     bool addAttributes(TextRange range, const TextAttributes& attributes);
     // The attributes in force at a UTF-16 index (the merged runs).
     TextAttributes attributesAt(std::size_t index) const;
@@ -51,7 +51,7 @@ public:
     // The ranges whose foreground colour is the given colour, merged where adjacent.
     std::vector<TextRange> rangesWithColor(const Color& color) const;
 
-private:
+  private:
     std::string text_;
     std::size_t length_ = 0;
     std::vector<Run> runs_;

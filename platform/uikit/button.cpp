@@ -2,9 +2,13 @@
 
 namespace uikit {
 
-Button::Button(ButtonType type) : type_(type) { build(); }
+Button::Button(ButtonType type) : type_(type) {
+    build();
+}
 
-Button::Button(const Rect& frame, ButtonType type) : Control(frame), type_(type) { build(); }
+Button::Button(const Rect& frame, ButtonType type) : Control(frame), type_(type) {
+    build();
+}
 
 void Button::build() {
     titleLabel_ = std::make_shared<Label>();
@@ -57,7 +61,9 @@ void Button::setAttributedTitle(std::optional<AttributedString> title, unsigned 
     refresh();
 }
 
-std::optional<AttributedString> Button::attributedTitle(unsigned state) const { return lookup(attributedTitles_, state); }
+std::optional<AttributedString> Button::attributedTitle(unsigned state) const {
+    return lookup(attributedTitles_, state);
+}
 
 void Button::setTitleColor(std::optional<Color> color, unsigned state) {
     if (color) {
@@ -83,7 +89,9 @@ void Button::setImage(ImageRef image, unsigned state) {
     refresh();
 }
 
-ImageRef Button::image(unsigned state) const { return lookup(images_, state).value_or(nullptr); }
+ImageRef Button::image(unsigned state) const {
+    return lookup(images_, state).value_or(nullptr);
+}
 
 void Button::setBackgroundImage(ImageRef image, unsigned state) {
     if (image) {
@@ -94,10 +102,13 @@ void Button::setBackgroundImage(ImageRef image, unsigned state) {
     refresh();
 }
 
-ImageRef Button::backgroundImage(unsigned state) const { return lookup(backgroundImages_, state).value_or(nullptr); }
+ImageRef Button::backgroundImage(unsigned state) const {
+    return lookup(backgroundImages_, state).value_or(nullptr);
+}
 
 void Button::attachContentViews() {
-    // Only a button owned by a shared pointer can be a superview (a subclass may set a title in its constructor).
+    // Only a button owned by a shared pointer can be a superview (a subclass may set a title in its
+    // constructor).
     if (titleLabel_->superview().get() == this || weak_from_this().expired()) return;
     insertSubview(imageView_, 0);
     insertSubview(titleLabel_, 1);

@@ -1,6 +1,6 @@
 // Buttons: a title, title colour, image and background image for each control state (a state without its own
-// value shows the normal one), a title label and an image view as subviews that follow the current state, and the
-// touch-up-inside event of a tap.
+// value shows the normal one), a title label and an image view as subviews that follow the current state, and
+// the touch-up-inside event of a tap.
 #pragma once
 
 #include "platform/uikit/control.h"
@@ -18,7 +18,7 @@ namespace uikit {
 enum class ButtonType { Custom, System };
 
 class Button : public Control {
-public:
+  public:
     explicit Button(ButtonType type = ButtonType::Custom);
     explicit Button(const Rect& frame, ButtonType type = ButtonType::Custom);
     std::string typeName() const override { return "Button"; }
@@ -56,10 +56,10 @@ public:
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override;
 
-protected:
+  protected:
     void stateChanged() override { refresh(); }
 
-private:
+  private:
     void build();
     void refresh();
     void attachContentViews();

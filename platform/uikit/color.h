@@ -14,7 +14,9 @@ struct Color {
 
     static constexpr Color rgb(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
     // Components given over 255, as the panels' design tables write them.
-    static constexpr Color rgb255(double r, double g, double b, double a = 1) { return {r / 255, g / 255, b / 255, a}; }
+    static constexpr Color rgb255(double r, double g, double b, double a = 1) {
+        return {r / 255, g / 255, b / 255, a};
+    }
     static constexpr Color white(double w, double a = 1) { return {w, w, w, a}; }
 
     static constexpr Color black() { return {0, 0, 0, 1}; }

@@ -37,18 +37,21 @@ std::uint64_t Control::addAction(unsigned events, Action action) {
 }
 
 void Control::removeAction(std::uint64_t token) {
-    actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [token](const Entry& e) { return e.token == token; }),
+    actions_.erase(std::remove_if(actions_.begin(), actions_.end(),
+                                  [token](const Entry& e) { return e.token == token; }),
                    actions_.end());
 }
 
 void Control::removeAllActions(unsigned events) {
     for (auto& e : actions_) e.events &= ~events;
-    actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [](const Entry& e) { return e.events == 0; }),
-                   actions_.end());
+    actions_.erase(
+        std::remove_if(actions_.begin(), actions_.end(), [](const Entry& e) { return e.events == 0; }),
+        actions_.end());
 }
 
 bool Control::hasActions(unsigned events) const {
-    return std::any_of(actions_.begin(), actions_.end(), [events](const Entry& e) { return (e.events & events) != 0; });
+    return std::any_of(actions_.begin(), actions_.end(),
+                       [events](const Entry& e) { return (e.events & events) != 0; });
 }
 
 void Control::sendActions(unsigned events) {

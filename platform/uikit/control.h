@@ -1,6 +1,6 @@
-// Controls: views that turn touches into events (touch-up-inside, value changed, editing) and send them to the
-// actions registered for them. An action is a function; addTarget() binds a member function of a target held
-// weakly, so that a control never keeps its owner alive.
+// Controls: views that turn touches into events (touch-up-inside, value changed, editing) and send them to
+// the actions registered for them. An action is a function; addTarget() binds a member function of a target
+// held weakly, so that a control never keeps its owner alive.
 #pragma once
 
 #include "platform/uikit/view.h"
@@ -32,7 +32,7 @@ enum ControlState : unsigned {
 };
 
 class Control : public View {
-public:
+  public:
     using Action = std::function<void(Control& sender)>;
 
     Control() = default;
@@ -75,10 +75,10 @@ public:
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
 
-protected:
+  protected:
     virtual void stateChanged() {}
 
-private:
+  private:
     struct Entry {
         std::uint64_t token;
         unsigned events;

@@ -1,6 +1,7 @@
 // Fonts and text measuring. The SDK's panels use only the system font and the bold system font by point size.
-// Text is measured with a simple metric model (wide characters one em, others about half an em) so that layout is
-// deterministic on Linux; a renderer can install a real measurer with setTextMeasurer() and nothing else changes.
+// Text is measured with a simple metric model (wide characters one em, others about half an em) so that
+// layout is deterministic on Linux; a renderer can install a real measurer with setTextMeasurer() and nothing
+// else changes.
 #pragma once
 
 #include "platform/uikit/geometry.h"
@@ -33,7 +34,8 @@ Size measureText(std::string_view text, const Font& font);
 using TextMeasurer = std::function<Size(std::string_view text, const Font& font)>;
 void setTextMeasurer(TextMeasurer measurer);
 
-// Length of a UTF-8 text in UTF-16 code units: the unit of text ranges (attributed text, edits in text fields).
+// Length of a UTF-8 text in UTF-16 code units: the unit of text ranges (attributed text, edits in text
+// fields).
 std::size_t utf16Length(std::string_view utf8);
 
 // The byte offset in a UTF-8 text of the given UTF-16 offset (clamped to the text's end).

@@ -1,5 +1,6 @@
 // Geometry of the view tree: points, sizes, rectangles and edge insets, all in points (not pixels), with the
-// origin at the top left as on the device. Used by every view, layer and layout routine of the UIKit stand-in.
+// origin at the top left as on the device. Used by every view, layer and layout routine of the UIKit
+// stand-in.
 #pragma once
 
 #include <algorithm>
@@ -46,7 +47,9 @@ struct Rect {
         return !isEmpty() && !r.isEmpty() && minX() < r.maxX() && r.minX() < maxX() && minY() < r.maxY() &&
                r.minY() < maxY();
     }
-    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+    Rect offsetBy(double dx, double dy) const {
+        return {origin.x + dx, origin.y + dy, size.width, size.height};
+    }
     Rect insetBy(double dx, double dy) const {
         return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy};
     }
@@ -63,7 +66,9 @@ struct EdgeInsets {
 };
 
 // Values within a thousandth of a point count as equal (layout arithmetic with scaled design sizes).
-inline bool nearlyEqual(double a, double b, double tolerance = 1e-3) { return std::fabs(a - b) <= tolerance; }
+inline bool nearlyEqual(double a, double b, double tolerance = 1e-3) {
+    return std::fabs(a - b) <= tolerance;
+}
 inline bool nearlyEqual(const Rect& a, const Rect& b, double tolerance = 1e-3) {
     return nearlyEqual(a.x(), b.x(), tolerance) && nearlyEqual(a.y(), b.y(), tolerance) &&
            nearlyEqual(a.width(), b.width(), tolerance) && nearlyEqual(a.height(), b.height(), tolerance);

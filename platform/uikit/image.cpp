@@ -29,7 +29,9 @@ std::shared_ptr<const Image> Image::empty() {
     return image;
 }
 
-Size Image::size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
+Size Image::size() const {
+    return {pixelWidth_ / scale_, pixelHeight_ / scale_};
+}
 
 bool Image::isPNG() const {
     int w = 0;
@@ -62,7 +64,8 @@ bool jpegPixelSize(const platform::Bytes& data, int& width, int& height) {
         }
         const std::size_t length = (std::size_t{data[i + 2]} << 8) | data[i + 3];
         if (length < 2) return false;
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame) {
             if (i + 9 > data.size()) return false;
             height = (data[i + 5] << 8) | data[i + 6];

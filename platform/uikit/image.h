@@ -1,6 +1,7 @@
 // Images of the view tree: the encoded bytes (PNG, or JPEG for downloaded pictures) with their pixel size and
-// scale, so that a renderer can decode them later and layout can use the size in points now. Only the header of the
-// file is read here. An empty image (no bytes, size zero) is a valid image, distinct from no image at all.
+// scale, so that a renderer can decode them later and layout can use the size in points now. Only the header
+// of the file is read here. An empty image (no bytes, size zero) is a valid image, distinct from no image at
+// all.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -11,7 +12,7 @@
 namespace uikit {
 
 class Image {
-public:
+  public:
     // An image from encoded bytes at a scale (2 for "@2x" artwork); null when the bytes are not a PNG or JPEG
     // file whose header gives a size.
     static std::shared_ptr<const Image> withData(platform::Bytes data, double scale = 1);
@@ -29,7 +30,7 @@ public:
 
     Image(platform::Bytes data, int width, int height, double scale);
 
-private:
+  private:
     platform::Bytes data_;
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;

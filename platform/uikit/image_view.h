@@ -7,7 +7,7 @@
 namespace uikit {
 
 class ImageView : public View {
-public:
+  public:
     ImageView() { setUserInteractionEnabled(false); }
     explicit ImageView(ImageRef image) : image_(std::move(image)) {
         setUserInteractionEnabled(false);
@@ -20,7 +20,7 @@ public:
 
     Size sizeThatFits(Size) const override { return image_ ? image_->size() : Size{}; }
 
-private:
+  private:
     ImageRef image_;
 };
 

@@ -14,7 +14,7 @@ namespace uikit {
 enum class TextAlignment { Natural, Left, Center, Right, Justified };
 
 class Label : public View {
-public:
+  public:
     Label();
     explicit Label(const Rect& frame);
     std::string typeName() const override { return "Label"; }
@@ -39,7 +39,7 @@ public:
 
     Size sizeThatFits(Size size) const override;
 
-private:
+  private:
     std::string text_;
     std::optional<AttributedString> attributed_;
     Font font_ = Font::systemFont(17);

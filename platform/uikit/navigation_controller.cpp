@@ -31,7 +31,8 @@ void NavigationBar::layoutSubviews() {
 
 NavigationController::NavigationController() = default;
 
-std::shared_ptr<NavigationController> NavigationController::create(const std::shared_ptr<ViewController>& root) {
+std::shared_ptr<NavigationController> NavigationController::create(
+    const std::shared_ptr<ViewController>& root) {
     auto nav = std::make_shared<NavigationController>();
     if (root) nav->pushViewController(root, false);
     return nav;
@@ -97,7 +98,8 @@ void NavigationController::updateBar() {
     bar_->backButton()->setHidden(stack_.size() < 2);
 }
 
-void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller,
+                                              bool animated) {
     if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
     auto from = topViewController();
     addChildViewController(controller);
@@ -119,7 +121,8 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(
+    bool animated) {
     if (stack_.size() < 2) return {};
     std::vector<std::shared_ptr<ViewController>> popped(stack_.begin() + 1, stack_.end());
     auto from = stack_.back();
@@ -193,20 +196,21 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         appearing = deferral.take();
     }
     view()->bringSubviewToFront(navigationBar());
-    animate(kTransitionDuration,
-            [&] {
-                toView->setFrame(content);
-                fromView->setFrame(content.offsetBy(forward ? -w / 3 : w, 0));
-            },
-            [fromView, appearing, leaving, weak = std::weak_ptr<NavigationController>(selfAs<NavigationController>()),
-             from](bool) {
-                auto nav = weak.lock();
-                // The view may have come back on top in the meantime (a quick pop after a push).
-                const bool stillTop = nav && nav->topViewController() == from;
-                if (!stillTop) fromView->removeFromSuperview();
-                AppearanceDeferral::complete(appearing);
-                for (auto& c : leaving) c->removeFromParentViewController();
-            });
+    animate(
+        kTransitionDuration,
+        [&] {
+            toView->setFrame(content);
+            fromView->setFrame(content.offsetBy(forward ? -w / 3 : w, 0));
+        },
+        [fromView, appearing, leaving,
+         weak = std::weak_ptr<NavigationController>(selfAs<NavigationController>()), from](bool) {
+            auto nav = weak.lock();
+            // The view may have come back on top in the meantime (a quick pop after a push).
+            const bool stillTop = nav && nav->topViewController() == from;
+            if (!stillTop) fromView->removeFromSuperview();
+            AppearanceDeferral::complete(appearing);
+            for (auto& c : leaving) c->removeFromParentViewController();
+        });
 }
 
 }  // namespace uikit

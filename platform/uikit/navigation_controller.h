@@ -1,6 +1,6 @@
 // Navigation controllers: a stack of view controllers of which the top one's view is shown below a navigation
-// bar. Pushing and popping slide the views over kTransitionDuration on the run loop's clock when animated. The
-// bar can be hidden (the SDK's panels hide it and draw their own header) and tinted.
+// bar. Pushing and popping slide the views over kTransitionDuration on the run loop's clock when animated.
+// The bar can be hidden (the SDK's panels hide it and draw their own header) and tinted.
 #pragma once
 
 #include "platform/uikit/button.h"
@@ -13,7 +13,7 @@
 namespace uikit {
 
 class NavigationBar : public View {
-public:
+  public:
     NavigationBar();
     std::string typeName() const override { return "NavigationBar"; }
 
@@ -28,7 +28,7 @@ public:
 
     static constexpr double kHeight = 44;
 
-private:
+  private:
     OptionalColor barTintColor_;
     bool translucent_ = true;
     std::shared_ptr<Label> titleLabel_;
@@ -36,7 +36,7 @@ private:
 };
 
 class NavigationController : public ViewController {
-public:
+  public:
     NavigationController();
     // Use create(): the root is made a child once the controller is owned by a shared pointer.
     static std::shared_ptr<NavigationController> create(const std::shared_ptr<ViewController>& root);
@@ -57,7 +57,7 @@ public:
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
 
-private:
+  private:
     Rect contentFrame() const;
     void install(const std::shared_ptr<ViewController>& controller);
     void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,

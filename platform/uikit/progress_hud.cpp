@@ -54,21 +54,33 @@ void present(const std::string& status) {
 
 }  // namespace
 
-void ProgressHUD::show() { present(""); }
+void ProgressHUD::show() {
+    present("");
+}
 
-void ProgressHUD::showWithStatus(const std::string& status) { present(status); }
+void ProgressHUD::showWithStatus(const std::string& status) {
+    present(status);
+}
 
 void ProgressHUD::dismiss() {
     auto& h = hud();
     if (h.window) h.window->setHidden(true);
 }
 
-bool ProgressHUD::isVisible() { return hud().window && !hud().window->isHidden(); }
+bool ProgressHUD::isVisible() {
+    return hud().window && !hud().window->isHidden();
+}
 
-std::string ProgressHUD::status() { return isVisible() ? hud().status : std::string(); }
+std::string ProgressHUD::status() {
+    return isVisible() ? hud().status : std::string();
+}
 
-int ProgressHUD::showCount() { return hud().shows; }
+int ProgressHUD::showCount() {
+    return hud().shows;
+}
 
-std::shared_ptr<Window> ProgressHUD::window() { return hud().window; }
+std::shared_ptr<Window> ProgressHUD::window() {
+    return hud().window;
+}
 
 }  // namespace uikit

@@ -1,6 +1,7 @@
-// The progress HUD: a small dark square with a spinner and an optional status text in the middle of the screen,
-// shown while a request runs. One HUD exists; showing it again only changes its status. It sits in a window of its
-// own that covers only the square, so the screen under it stays usable, as the SDK's flows expect.
+// The progress HUD: a small dark square with a spinner and an optional status text in the middle of the
+// screen, shown while a request runs. One HUD exists; showing it again only changes its status. It sits in a
+// window of its own that covers only the square, so the screen under it stays usable, as the SDK's flows
+// expect.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,7 @@ namespace uikit {
 class Window;
 
 class ProgressHUD {
-public:
+  public:
     static void show();
     static void showWithStatus(const std::string& status);
     static void dismiss();

@@ -6,7 +6,9 @@
 
 namespace uikit {
 
-Point Touch::locationIn(const View& target) const { return target.convertPointFromView(locationInWindow, nullptr); }
+Point Touch::locationIn(const View& target) const {
+    return target.convertPointFromView(locationInWindow, nullptr);
+}
 
 void Responder::touchesBegan(const Touch& touch) {
     if (auto next = nextResponder()) next->touchesBegan(touch);
@@ -40,10 +42,18 @@ bool Responder::resignFirstResponder() {
     return true;
 }
 
-bool Responder::isFirstResponder() const { return Application::shared().firstResponder().get() == this; }
+bool Responder::isFirstResponder() const {
+    return Application::shared().firstResponder().get() == this;
+}
 
-bool Responder::insertText(const std::string&) { return false; }
-bool Responder::deleteBackward() { return false; }
-bool Responder::pressReturn() { return false; }
+bool Responder::insertText(const std::string&) {
+    return false;
+}
+bool Responder::deleteBackward() {
+    return false;
+}
+bool Responder::pressReturn() {
+    return false;
+}
 
 }  // namespace uikit

@@ -24,7 +24,7 @@ struct Touch {
 };
 
 class Responder : public std::enable_shared_from_this<Responder> {
-public:
+  public:
     Responder() = default;
     virtual ~Responder() = default;
     Responder(const Responder&) = delete;
@@ -48,7 +48,7 @@ public:
     virtual bool deleteBackward();
     virtual bool pressReturn();
 
-protected:
+  protected:
     template <class T>
     std::shared_ptr<T> selfAs() {
         return std::static_pointer_cast<T>(shared_from_this());

@@ -10,9 +10,13 @@ std::vector<std::string>& history() {
 
 SafariViewController::SafariViewController(std::string url) : url_(std::move(url)) {}
 
-const std::vector<std::string>& SafariViewController::shownURLs() { return history(); }
+const std::vector<std::string>& SafariViewController::shownURLs() {
+    return history();
+}
 
-void SafariViewController::appearanceStarted() { history().push_back(url_); }
+void SafariViewController::appearanceStarted() {
+    history().push_back(url_);
+}
 
 void SafariViewController::viewDidLoad() {
     view()->setBackgroundColor(Color::whiteColor());

@@ -1,5 +1,5 @@
-// The in-app web page: a controller that shows a URL (the page itself is not loaded on Linux). It records its URL
-// and every page that appeared, so tests and the demo can tell what the player was shown; a "Done" button
+// The in-app web page: a controller that shows a URL (the page itself is not loaded on Linux). It records its
+// URL and every page that appeared, so tests and the demo can tell what the player was shown; a "Done" button
 // dismisses it.
 #pragma once
 
@@ -15,7 +15,7 @@
 namespace uikit {
 
 class SafariViewController : public ViewController {
-public:
+  public:
     explicit SafariViewController(std::string url);
     std::string typeName() const override { return "SafariViewController"; }
 
@@ -29,10 +29,10 @@ public:
     // The URLs of the pages that appeared, oldest first.
     static const std::vector<std::string>& shownURLs();
 
-protected:
+  protected:
     void appearanceStarted() override;
 
-private:
+  private:
     std::string url_;
     std::shared_ptr<View> toolbar_;
     std::shared_ptr<Label> addressLabel_;

@@ -16,10 +16,14 @@ void ScrollView::setContentOffset(Point offset) {
 void ScrollView::scrollRectToVisible(const Rect& rect) {
     const Rect visible = bounds();
     Point offset = visible.origin;
-    if (rect.minY() < visible.minY()) offset.y = rect.minY();
-    else if (rect.maxY() > visible.maxY()) offset.y = rect.maxY() - visible.height();
-    if (rect.minX() < visible.minX()) offset.x = rect.minX();
-    else if (rect.maxX() > visible.maxX()) offset.x = rect.maxX() - visible.width();
+    if (rect.minY() < visible.minY())
+        offset.y = rect.minY();
+    else if (rect.maxY() > visible.maxY())
+        offset.y = rect.maxY() - visible.height();
+    if (rect.minX() < visible.minX())
+        offset.x = rect.minX();
+    else if (rect.maxX() > visible.maxX())
+        offset.x = rect.maxX() - visible.width();
     setContentOffset(offset);
 }
 

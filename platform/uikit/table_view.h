@@ -1,6 +1,6 @@
-// Scrolling content and tables. A scroll view's content offset is its bounds' origin; a table view builds one cell
-// per row from its data-source callbacks when the data is (re)loaded, stacks them, and reports a tap on a cell as
-// the selection of its row. Cells are not reused: the SDK's tables hold a few hundred rows at most.
+// Scrolling content and tables. A scroll view's content offset is its bounds' origin; a table view builds one
+// cell per row from its data-source callbacks when the data is (re)loaded, stacks them, and reports a tap on
+// a cell as the selection of its row. Cells are not reused: the SDK's tables hold a few hundred rows at most.
 #pragma once
 
 #include "platform/uikit/label.h"
@@ -14,7 +14,7 @@
 namespace uikit {
 
 class ScrollView : public View {
-public:
+  public:
     ScrollView() = default;
     std::string typeName() const override { return "ScrollView"; }
 
@@ -43,7 +43,7 @@ class TableView;
 enum class CellSelectionStyle { None, Blue, Gray, Default };
 
 class TableViewCell : public View {
-public:
+  public:
     explicit TableViewCell(std::string reuseIdentifier = {});
     std::string typeName() const override { return "TableViewCell"; }
 
@@ -56,7 +56,7 @@ public:
     void layoutSubviews() override;
     void touchesEnded(const Touch& touch) override;
 
-private:
+  private:
     friend class TableView;
     std::string reuseIdentifier_;
     std::shared_ptr<Label> textLabel_;
@@ -66,7 +66,7 @@ private:
 };
 
 class TableView : public ScrollView {
-public:
+  public:
     TableView() = default;
     std::string typeName() const override { return "TableView"; }
 
@@ -90,14 +90,14 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     bool loaded_ = false;
     std::vector<std::shared_ptr<TableViewCell>> cells_;
     std::vector<double> offsets_;
 };
 
 class ActivityIndicatorView : public View {
-public:
+  public:
     enum class Style { Medium, Large, White, WhiteLarge, Gray };
     explicit ActivityIndicatorView(Style style = Style::Medium);
     std::string typeName() const override { return "ActivityIndicatorView"; }
@@ -109,7 +109,7 @@ public:
     bool hidesWhenStopped = true;
     Color color = Color::gray();
 
-private:
+  private:
     Style style_;
     bool animating_ = false;
 };

@@ -80,7 +80,9 @@ std::string TextField::displayedText() const {
     return bullets;
 }
 
-bool TextField::canBecomeFirstResponder() const { return isEnabled() && window() != nullptr; }
+bool TextField::canBecomeFirstResponder() const {
+    return isEnabled() && window() != nullptr;
+}
 
 bool TextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
@@ -157,7 +159,9 @@ void TextView::setAttributedText(std::optional<AttributedString> text) {
     text_ = attributed_ ? attributed_->string() : std::string();
 }
 
-bool TextView::canBecomeFirstResponder() const { return editable && window() != nullptr; }
+bool TextView::canBecomeFirstResponder() const {
+    return editable && window() != nullptr;
+}
 
 bool TextView::insertText(const std::string& text) {
     if (!isFirstResponder()) return false;
@@ -175,7 +179,9 @@ bool TextView::deleteBackward() {
     return true;
 }
 
-bool TextView::pressReturn() { return insertText("\n"); }
+bool TextView::pressReturn() {
+    return insertText("\n");
+}
 
 void TextView::touchesEnded(const Touch& touch) {
     if (editable) {

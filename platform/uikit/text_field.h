@@ -1,7 +1,7 @@
-// Text entry: the one-line text field of the SDK's forms and the multi-line text view of its notices. A tap makes
-// an enabled field the first responder (begin editing); typed text goes into the first responder through the
-// application; the field asks its callbacks (the delegate of the device) before it begins or ends editing, changes
-// its text or handles the return key, and sends the editing control events.
+// Text entry: the one-line text field of the SDK's forms and the multi-line text view of its notices. A tap
+// makes an enabled field the first responder (begin editing); typed text goes into the first responder
+// through the application; the field asks its callbacks (the delegate of the device) before it begins or ends
+// editing, changes its text or handles the return key, and sends the editing control events.
 #pragma once
 
 #include "platform/uikit/attributed_string.h"
@@ -16,12 +16,21 @@
 
 namespace uikit {
 
-enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad,
-                          EmailAddress, DecimalPad };
+enum class KeyboardType {
+    Default,
+    ASCIICapable,
+    NumbersAndPunctuation,
+    URL,
+    NumberPad,
+    PhonePad,
+    NamePhonePad,
+    EmailAddress,
+    DecimalPad
+};
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 
 class TextField : public Control {
-public:
+  public:
     TextField();
     explicit TextField(const Rect& frame);
     std::string typeName() const override { return "TextField"; }
@@ -72,7 +81,7 @@ public:
     void touchesEnded(const Touch& touch) override;
     void layoutSubviews() override;
 
-private:
+  private:
     bool replace(TextRange range, const std::string& replacement);
     std::string text_;
     std::string placeholder_;
@@ -84,7 +93,7 @@ private:
 
 // Multi-line text; editable ones take typed text like a field.
 class TextView : public View {
-public:
+  public:
     TextView();
     std::string typeName() const override { return "TextView"; }
 
@@ -107,7 +116,7 @@ public:
     bool pressReturn() override;
     void touchesEnded(const Touch& touch) override;
 
-private:
+  private:
     std::string text_;
     std::optional<AttributedString> attributed_;
 };

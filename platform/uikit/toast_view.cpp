@@ -160,9 +160,11 @@ void ToastView::dismiss() {
     auto done = [self](bool) { self->finish(); };
     if (position == ToastPosition::Top) {
         const Rect f = window_->frame();
-        animate(kSlideDuration, [&] { window_->setFrame(f.offsetBy(0, -f.maxY())); }, done);
+        animate(
+            kSlideDuration, [&] { window_->setFrame(f.offsetBy(0, -f.maxY())); }, done);
     } else {
-        animate(kSlideDuration, [&] { setAlpha(0); }, done);
+        animate(
+            kSlideDuration, [&] { setAlpha(0); }, done);
     }
 }
 
@@ -180,8 +182,12 @@ void ToastView::swiped(const Touch&, double, double dy) {
     if (dy < 0) dismiss();
 }
 
-std::vector<std::shared_ptr<ToastView>> ToastView::visibleToasts() { return onScreen(); }
+std::vector<std::shared_ptr<ToastView>> ToastView::visibleToasts() {
+    return onScreen();
+}
 
-const std::deque<ToastRecord>& ToastView::shownToasts() { return history(); }
+const std::deque<ToastRecord>& ToastView::shownToasts() {
+    return history();
+}
 
 }  // namespace uikit

@@ -1,7 +1,8 @@
-// The toast view: a banner with a title, a message and an optional icon that slides in at the top of the screen
-// (or shows in the centre or at the bottom), stays for its duration on the run loop's clock and slides out again;
-// an upward swipe dismisses it early. Each style has its own colour. A shown toast keeps itself alive until it is
-// gone, in a window of its own above the game and the SDK's panels that covers only the banner.
+// The toast view: a banner with a title, a message and an optional icon that slides in at the top of the
+// screen (or shows in the centre or at the bottom), stays for its duration on the run loop's clock and slides
+// out again; an upward swipe dismisses it early. Each style has its own colour. A shown toast keeps itself
+// alive until it is gone, in a window of its own above the game and the SDK's panels that covers only the
+// banner.
 #pragma once
 
 #include "platform/uikit/image.h"
@@ -33,7 +34,7 @@ struct ToastRecord {
 };
 
 class ToastView : public View {
-public:
+  public:
     static std::shared_ptr<ToastView> create(std::string title, std::string message, ImageRef icon = nullptr);
     ToastView(std::string title, std::string message, ImageRef icon);
     std::string typeName() const override { return "ToastView"; }
@@ -65,7 +66,7 @@ public:
 
     static constexpr double kSlideDuration = 0.3;
 
-private:
+  private:
     void build();
     Size bannerSize() const;
     void finish();

@@ -26,8 +26,8 @@ std::string format(double v) {
 
 void describe(const View& view, int depth, std::ostringstream& out) {
     const Rect f = view.frame();
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << view.typeName() << " (" << format(f.x()) << ", "
-        << format(f.y()) << ", " << format(f.width()) << ", " << format(f.height()) << ")";
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << view.typeName() << " (" << format(f.x())
+        << ", " << format(f.y()) << ", " << format(f.width()) << ", " << format(f.height()) << ")";
     if (view.isHidden()) out << " hidden";
     if (view.alpha() < 1) out << " alpha=" << format(view.alpha());
     if (!view.accessibilityIdentifier().empty()) out << " #" << view.accessibilityIdentifier();
@@ -74,7 +74,8 @@ std::shared_ptr<View> findView(const std::function<bool(const View&)>& match) {
 std::string textOf(const View& view) {
     if (auto* b = dynamic_cast<const Button*>(&view)) return b->currentTitle();
     if (auto* l = dynamic_cast<const Label*>(&view)) return l->text();
-    if (auto* f = dynamic_cast<const TextField*>(&view)) return f->text().empty() ? f->placeholder() : f->text();
+    if (auto* f = dynamic_cast<const TextField*>(&view))
+        return f->text().empty() ? f->placeholder() : f->text();
     if (auto* t = dynamic_cast<const TextView*>(&view)) return t->text();
     return {};
 }
@@ -112,7 +113,9 @@ std::shared_ptr<TextField> findTextField(const std::string& text) {
     }));
 }
 
-bool tapAt(Point p) { return Application::shared().tapAt(p) != nullptr; }
+bool tapAt(Point p) {
+    return Application::shared().tapAt(p) != nullptr;
+}
 
 bool tap(const View& view) {
     Application::shared().layoutIfNeeded();
@@ -141,7 +144,9 @@ bool tapText(const std::string& text) {
     return v && tap(*v);
 }
 
-bool typeText(const std::string& text) { return Application::shared().typeText(text); }
+bool typeText(const std::string& text) {
+    return Application::shared().typeText(text);
+}
 
 bool typeInto(TextField& field, const std::string& text) {
     if (!field.isFirstResponder()) tap(field);

@@ -1,6 +1,7 @@
 // Driving the screen as a player would, for tests and the demo: find what is shown by its title, text or
-// accessibility identifier, tap its centre (the tap goes through hit testing, so a covered or disabled view does
-// not get it), type into the focused field, let animations and layout settle on the run loop, and dump the tree.
+// accessibility identifier, tap its centre (the tap goes through hit testing, so a covered or disabled view
+// does not get it), type into the focused field, let animations and layout settle on the run loop, and dump
+// the tree.
 #pragma once
 
 #include "platform/foundation/run_loop.h"
@@ -24,8 +25,8 @@ bool isVisible(const View& view);
 std::vector<std::shared_ptr<View>> visibleViews();
 std::shared_ptr<View> findView(const std::function<bool(const View&)>& match);
 
-// The text a view shows: a button's current title, a label's or text view's text, a text field's text or else its
-// placeholder.
+// The text a view shows: a button's current title, a label's or text view's text, a text field's text or else
+// its placeholder.
 std::string textOf(const View& view);
 
 std::shared_ptr<Button> findButton(const std::string& title);
@@ -39,7 +40,8 @@ std::shared_ptr<TextField> findTextField(const std::string& placeholderOrText);
 
 template <class T>
 std::shared_ptr<T> findViewOfType() {
-    return std::dynamic_pointer_cast<T>(findView([](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; }));
+    return std::dynamic_pointer_cast<T>(
+        findView([](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; }));
 }
 
 // Taps the view's centre; true when the touch reached the view or one of its subviews.

@@ -68,13 +68,21 @@ void View::setHidden(bool hidden) {
     if (hidden) endEditing(true);
 }
 
-bool View::isExclusiveTouch() const { return exclusiveTouch_.value_or(exclusiveTouchAppearance()); }
-bool View::appearanceExclusiveTouch() { return exclusiveTouchAppearance(); }
-void View::setAppearanceExclusiveTouch(bool exclusive) { exclusiveTouchAppearance() = exclusive; }
+bool View::isExclusiveTouch() const {
+    return exclusiveTouch_.value_or(exclusiveTouchAppearance());
+}
+bool View::appearanceExclusiveTouch() {
+    return exclusiveTouchAppearance();
+}
+void View::setAppearanceExclusiveTouch(bool exclusive) {
+    exclusiveTouchAppearance() = exclusive;
+}
 
 // Hierarchy.
 
-void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }
+void View::addSubview(const std::shared_ptr<View>& view) {
+    insertSubview(view, subviews_.size());
+}
 
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
     if (!view || view.get() == this || isDescendantOf(*view)) return;
@@ -106,7 +114,8 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
     const auto at = std::find(subviews_.begin(), subviews_.end(), sibling);
-    insertSubview(view, at == subviews_.end() ? subviews_.size() : static_cast<std::size_t>(at - subviews_.begin()) + 1);
+    insertSubview(view, at == subviews_.end() ? subviews_.size()
+                                              : static_cast<std::size_t>(at - subviews_.begin()) + 1);
 }
 
 void View::attachSubview(const std::shared_ptr<View>& view, std::size_t index) {
@@ -120,7 +129,8 @@ void View::detachFromSuperview() {
     superview_.reset();
     if (!parent) return;
     auto& list = parent->subviews_;
-    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
+               list.end());
     parent->setNeedsLayout();
 }
 
@@ -161,7 +171,8 @@ std::shared_ptr<Window> View::window() const {
     return parent ? parent->window() : nullptr;
 }
 
-void View::propagateWindowChange(const std::shared_ptr<Window>& before, const std::shared_ptr<Window>& after) {
+void View::propagateWindowChange(const std::shared_ptr<Window>& before,
+                                 const std::shared_ptr<Window>& after) {
     auto keep = selfView();
     if (!after) {
         // Text input ends when its view leaves the screen.
@@ -265,7 +276,9 @@ Rect View::convertRectToView(const Rect& rect, const View* target) const {
 
 // Hit testing.
 
-bool View::pointInside(Point p) const { return bounds().contains(p); }
+bool View::pointInside(Point p) const {
+    return bounds().contains(p);
+}
 
 std::shared_ptr<View> View::hitTest(Point p) {
     if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
@@ -289,9 +302,13 @@ bool View::endEditing(bool) {
 
 // Presentation values.
 
-Rect View::presentationFrame() const { return Animator::shared().presentationFrame(*this).value_or(frame_); }
+Rect View::presentationFrame() const {
+    return Animator::shared().presentationFrame(*this).value_or(frame_);
+}
 
-double View::presentationAlpha() const { return Animator::shared().presentationAlpha(*this).value_or(alpha_); }
+double View::presentationAlpha() const {
+    return Animator::shared().presentationAlpha(*this).value_or(alpha_);
+}
 
 OptionalColor View::presentationBackgroundColor() const {
     return Animator::shared().presentationBackground(*this).value_or(backgroundColor_);

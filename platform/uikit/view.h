@@ -1,7 +1,7 @@
 // Views: the retained tree that every panel of the SDK is built from. A view is plain data (frame in points,
-// colours, alpha, flags, its layer) plus its children in back-to-front order, so that tests read what is on screen
-// from the tree and a renderer can later walk it as it is. Layout passes, hit testing and animated properties are
-// driven by the main run loop (see animation.h and application.h).
+// colours, alpha, flags, its layer) plus its children in back-to-front order, so that tests read what is on
+// screen from the tree and a renderer can later walk it as it is. Layout passes, hit testing and animated
+// properties are driven by the main run loop (see animation.h and application.h).
 //
 // Everything here runs on the main thread.
 #pragma once
@@ -12,8 +12,8 @@
 #include "platform/uikit/responder.h"
 
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,17 @@ namespace uikit {
 class ViewController;
 class Window;
 
-enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right };
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right
+};
 
 // How a view follows a change of its superview's size.
 enum AutoresizingMask : unsigned {
@@ -37,7 +47,7 @@ enum AutoresizingMask : unsigned {
 };
 
 class View : public Responder {
-public:
+  public:
     View();
     explicit View(const Rect& frame);
     ~View() override;
@@ -107,8 +117,8 @@ public:
     // The controller whose root view this is, if any.
     std::shared_ptr<ViewController> viewController() const { return controller_.lock(); }
 
-    // Layout. A view marked as needing layout is laid out in the next layout pass of its window (scheduled on the
-    // main run loop) or when someone calls layoutIfNeeded.
+    // Layout. A view marked as needing layout is laid out in the next layout pass of its window (scheduled on
+    // the main run loop) or when someone calls layoutIfNeeded.
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
@@ -122,7 +132,8 @@ public:
     Rect convertRectToView(const Rect& rect, const View* view) const;
     Rect frameInWindow() const { return convertRectToView(bounds(), nullptr); }
 
-    // Hit testing: the deepest visible, interactive view that contains the point (in this view's coordinates).
+    // Hit testing: the deepest visible, interactive view that contains the point (in this view's
+    // coordinates).
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
 
@@ -136,13 +147,13 @@ public:
 
     std::shared_ptr<Responder> nextResponder() const override;
 
-protected:
+  protected:
     // Called after the view joined or left a window's tree (window() tells which).
     virtual void didMoveToWindow() {}
     virtual void didMoveToSuperview() {}
     std::shared_ptr<View> selfView() { return selfAs<View>(); }
 
-private:
+  private:
     friend class ViewController;
     friend class Animator;
     void attachSubview(const std::shared_ptr<View>& view, std::size_t index);

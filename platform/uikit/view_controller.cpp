@@ -21,9 +21,13 @@ AppearanceDeferral::AppearanceDeferral(bool animated) : animated_(animated), pre
     deferralSlot() = this;
 }
 
-AppearanceDeferral::~AppearanceDeferral() { deferralSlot() = previous_; }
+AppearanceDeferral::~AppearanceDeferral() {
+    deferralSlot() = previous_;
+}
 
-std::vector<std::weak_ptr<ViewController>> AppearanceDeferral::take() { return std::exchange(collected_, {}); }
+std::vector<std::weak_ptr<ViewController>> AppearanceDeferral::take() {
+    return std::exchange(collected_, {});
+}
 
 void AppearanceDeferral::complete(const std::vector<std::weak_ptr<ViewController>>& controllers) {
     for (const auto& weak : controllers) {
@@ -31,9 +35,13 @@ void AppearanceDeferral::complete(const std::vector<std::weak_ptr<ViewController
     }
 }
 
-AppearanceDeferral* AppearanceDeferral::current() { return deferralSlot(); }
+AppearanceDeferral* AppearanceDeferral::current() {
+    return deferralSlot();
+}
 
-bool AppearanceDeferral::currentAnimated() { return deferralSlot() && deferralSlot()->animated_; }
+bool AppearanceDeferral::currentAnimated() {
+    return deferralSlot() && deferralSlot()->animated_;
+}
 
 // View controller.
 
@@ -59,7 +67,9 @@ void ViewController::setView(std::shared_ptr<View> view) {
     if (view_) view_->controller_ = selfAs<ViewController>();
 }
 
-void ViewController::loadView() { view_ = std::make_shared<View>(Screen::mainBounds()); }
+void ViewController::loadView() {
+    view_ = std::make_shared<View>(Screen::mainBounds());
+}
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
     if (!child || child.get() == this) return;
@@ -118,7 +128,8 @@ void ViewController::beginDisappearance(bool animated) {
 }
 
 void ViewController::endDisappearance() {
-    if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) beginDisappearance(false);
+    if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared)
+        beginDisappearance(false);
     if (appearance_ != Appearance::Disappearing) return;
     appearance_ = Appearance::Disappeared;
     viewDidDisappear(false);
@@ -135,13 +146,16 @@ void ViewController::viewEnteredWindow() {
     endAppearance();
 }
 
-void ViewController::viewLeftWindow() { endDisappearance(); }
+void ViewController::viewLeftWindow() {
+    endDisappearance();
+}
 
 // Modal presentation.
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion) {
-    if (!controller || controller.get() == this || presented_ || controller->presentingViewController()) return;
+    if (!controller || controller.get() == this || presented_ || controller->presentingViewController())
+        return;
     auto self = selfAs<ViewController>();
     presented_ = controller;
     controller->presenting_ = self;
@@ -169,15 +183,17 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         window->addSubview(shown);
         appearing = deferral.take();
     }
-    animate(kTransitionDuration, [&] { shown->setFrame(target); },
-            [appearing, completion = std::move(completion)](bool) {
-                AppearanceDeferral::complete(appearing);
-                if (completion) completion();
-            });
+    animate(
+        kTransitionDuration, [&] { shown->setFrame(target); },
+        [appearing, completion = std::move(completion)](bool) {
+            AppearanceDeferral::complete(appearing);
+            if (completion) completion();
+        });
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
-    // The receiver dismisses what it presented; a presented controller with nothing above it asks its presenter.
+    // The receiver dismisses what it presented; a presented controller with nothing above it asks its
+    // presenter.
     std::shared_ptr<ViewController> host = presented_ ? selfAs<ViewController>() : presenting_.lock();
     if (!host || !host->presented_) {
         if (completion) platform::RunLoop::main().post(std::move(completion));
@@ -209,8 +225,9 @@ void ViewController::finishPresentation(bool animated, const std::function<void(
     }
     for (auto& c : chain) c->beginDisappearance(true);
     const Rect f = shownView->frame();
-    animate(kTransitionDuration, [&] { shownView->setFrame(f.offsetBy(0, f.height())); },
-            [teardown](bool) { teardown(); });
+    animate(
+        kTransitionDuration, [&] { shownView->setFrame(f.offsetBy(0, f.height())); },
+        [teardown](bool) { teardown(); });
 }
 
 }  // namespace uikit

@@ -1,7 +1,7 @@
 // View controllers: own a root view (loaded on first use: loadView, then viewDidLoad), hear of its appearance
-// (viewWillAppear/viewDidAppear and the disappearing pair, driven by the view joining or leaving a window, or by a
-// transition), of its layout passes (viewWillLayoutSubviews/viewDidLayoutSubviews), hold child controllers, and
-// present others modally. Navigation controllers and alert controllers build on this.
+// (viewWillAppear/viewDidAppear and the disappearing pair, driven by the view joining or leaving a window, or
+// by a transition), of its layout passes (viewWillLayoutSubviews/viewDidLayoutSubviews), hold child
+// controllers, and present others modally. Navigation controllers and alert controllers build on this.
 #pragma once
 
 #include "platform/uikit/application.h"
@@ -17,13 +17,20 @@ namespace uikit {
 
 class NavigationController;
 
-enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, OverFullScreen, OverCurrentContext, Automatic };
+enum class ModalPresentationStyle {
+    FullScreen,
+    PageSheet,
+    FormSheet,
+    OverFullScreen,
+    OverCurrentContext,
+    Automatic
+};
 
 // Modal presentations and navigation transitions take this long when animated.
 inline constexpr double kTransitionDuration = 0.35;
 
 class ViewController : public Responder {
-public:
+  public:
     ViewController();
     ~ViewController() override;
 
@@ -58,7 +65,8 @@ public:
     std::shared_ptr<NavigationController> navigationController() const;
 
     // Modal presentation. The presented controller's view covers the presenting controller's window; when
-    // animated it slides in over kTransitionDuration on the run loop's clock and the completion runs at the end.
+    // animated it slides in over kTransitionDuration on the run loop's clock and the completion runs at the
+    // end.
     void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                std::function<void()> completion = {});
     // Dismisses the controller this one presented, or this one if it was presented.
@@ -69,7 +77,9 @@ public:
 
     // Orientation and status bar.
     virtual bool shouldAutorotate() const { return true; }
-    virtual unsigned supportedInterfaceOrientations() const { return InterfaceOrientationMaskAllButUpsideDown; }
+    virtual unsigned supportedInterfaceOrientations() const {
+        return InterfaceOrientationMaskAllButUpsideDown;
+    }
     virtual InterfaceOrientation preferredInterfaceOrientationForPresentation() const {
         return InterfaceOrientation::Portrait;
     }
@@ -78,22 +88,25 @@ public:
     // Appearance as the controller last heard it.
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     Appearance appearance() const { return appearance_; }
-    bool isVisible() const { return appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared; }
+    bool isVisible() const {
+        return appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared;
+    }
 
     std::shared_ptr<Responder> nextResponder() const override;
 
-    // The appearance bookkeeping that views and transitions drive. A transition that animates defers the "did"
-    // calls until it ends: it brackets its work with AppearanceDeferral and completes the collected controllers.
+    // The appearance bookkeeping that views and transitions drive. A transition that animates defers the
+    // "did" calls until it ends: it brackets its work with AppearanceDeferral and completes the collected
+    // controllers.
     void beginAppearance(bool animated);
     void endAppearance();
     void beginDisappearance(bool animated);
     void endDisappearance();
 
-protected:
+  protected:
     // Called when the controller starts to appear (after viewWillAppear), whatever a subclass does there.
     virtual void appearanceStarted() {}
 
-private:
+  private:
     friend class View;
     void viewEnteredWindow();
     void viewLeftWindow();
@@ -109,10 +122,10 @@ private:
     bool appearingAnimated_ = false;
 };
 
-// While one lives, controllers whose views join a window get viewWillAppear only; the deferral collects them, and
-// complete() sends them viewDidAppear.
+// While one lives, controllers whose views join a window get viewWillAppear only; the deferral collects them,
+// and complete() sends them viewDidAppear.
 class AppearanceDeferral {
-public:
+  public:
     explicit AppearanceDeferral(bool animated);
     ~AppearanceDeferral();
     AppearanceDeferral(const AppearanceDeferral&) = delete;
@@ -124,7 +137,7 @@ public:
     static bool currentAnimated();
     void collect(const std::shared_ptr<ViewController>& controller) { collected_.push_back(controller); }
 
-private:
+  private:
     bool animated_;
     AppearanceDeferral* previous_;
     std::vector<std::weak_ptr<ViewController>> collected_;

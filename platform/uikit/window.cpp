@@ -7,9 +7,13 @@ namespace uikit {
 
 Window::Window() : Window(Screen::mainBounds()) {}
 
-Window::Window(const Rect& frame) : View(frame) { View::setHidden(true); }
+Window::Window(const Rect& frame) : View(frame) {
+    View::setHidden(true);
+}
 
-Window::~Window() { Application::shared().unregisterWindow(this); }
+Window::~Window() {
+    Application::shared().unregisterWindow(this);
+}
 
 std::shared_ptr<Window> Window::window() const {
     return std::const_pointer_cast<Window>(selfAs<Window>());
@@ -51,9 +55,13 @@ void Window::makeKeyAndVisible() {
     makeKeyWindow();
 }
 
-void Window::makeKeyWindow() { Application::shared().setKeyWindow(selfAs<Window>()); }
+void Window::makeKeyWindow() {
+    Application::shared().setKeyWindow(selfAs<Window>());
+}
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow().get() == this;
+}
 
 void Window::layoutSubviews() {
     if (root_ && root_->isViewLoaded() && root_->viewIfLoaded()->superview().get() == this) {

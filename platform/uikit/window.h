@@ -1,7 +1,8 @@
-// Windows: the roots of the view tree. Each has a level (the game's window at the normal level, banners at the
-// status-bar level, alerts above) and a root view controller whose view fills it; one window is the key window,
-// on which the SDK shows its panels. Windows start hidden; a window joins the application's list when it is shown
-// and leaves it when it is hidden or released (the application holds windows weakly, as their owners hold them).
+// Windows: the roots of the view tree. Each has a level (the game's window at the normal level, banners at
+// the status-bar level, alerts above) and a root view controller whose view fills it; one window is the key
+// window, on which the SDK shows its panels. Windows start hidden; a window joins the application's list when
+// it is shown and leaves it when it is hidden or released (the application holds windows weakly, as their
+// owners hold them).
 #pragma once
 
 #include "platform/uikit/view.h"
@@ -18,7 +19,7 @@ inline constexpr WindowLevel WindowLevelStatusBar = 1000;
 inline constexpr WindowLevel WindowLevelAlert = 2000;
 
 class Window : public View {
-public:
+  public:
     // A hidden window covering the main screen.
     Window();
     explicit Window(const Rect& frame);
@@ -41,7 +42,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     void installRootView();
     WindowLevel level_ = WindowLevelNormal;
     std::shared_ptr<ViewController> root_;

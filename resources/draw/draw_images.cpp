@@ -1,6 +1,6 @@
-// Draws every picture of VeskelImage.bundle: the panel backgrounds and the icons, as PNG files into one folder.
-// The resource build runs it and encrypts what it draws; nobody edits the pictures by hand, so changing the look of
-// the SDK's panels means changing this program.
+// Draws every picture of VeskelImage.bundle: the panel backgrounds and the icons, as PNG files into one
+// folder. The resource build runs it and encrypts what it draws; nobody edits the pictures by hand, so
+// changing the look of the SDK's panels means changing this program.
 //
 // One look for all of them: navy ink (#1F2A44), the SDK's warm yellow (#FCCD26, the confirm button's colour),
 // round-capped strokes, round badges for the panels' icons and rounded squares for the bundle's spare set.
@@ -21,7 +21,9 @@ namespace {
 struct Rgb {
     double r, g, b;
 };
-constexpr Rgb rgb(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
+constexpr Rgb rgb(int r, int g, int b) {
+    return {r / 255.0, g / 255.0, b / 255.0};
+}
 
 constexpr Rgb kInk = rgb(31, 42, 68);
 constexpr Rgb kYellow = rgb(252, 205, 38);
@@ -35,7 +37,9 @@ constexpr Rgb kGoogleRed = rgb(234, 67, 53);
 constexpr Rgb kGoogleYellow = rgb(251, 188, 5);
 constexpr double kPi = 3.14159265358979323846;
 
-void setColor(cairo_t* cr, Rgb c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void setColor(cairo_t* cr, Rgb c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
@@ -255,7 +259,8 @@ void glyphSwitchCircle(cairo_t* cr, Rgb c) {
     arrowArc(0.1 * kPi, 0.85 * kPi);
 }
 
-// Pictures ------------------------------------------------------------------------------------------------------
+// Pictures
+// ------------------------------------------------------------------------------------------------------
 
 struct Picture {
     std::string name;
@@ -317,8 +322,8 @@ void chevron(cairo_t* cr, int w, int h, bool pointsLeft, Rgb ink) {
     cairo_stroke(cr);
 }
 
-// Panel backgrounds: a light card with rounded corners, a tinted header band and a quiet diagonal texture, so the
-// black titles and white menu rows read well on top.
+// Panel backgrounds: a light card with rounded corners, a tinted header band and a quiet diagonal texture, so
+// the black titles and white menu rows read well on top.
 std::function<void(cairo_t*, int, int)> panelBackground(Rgb top, Rgb bottom, Rgb accent) {
     return [=](cairo_t* cr, int w, int h) {
         const double radius = w * 0.06;
@@ -383,7 +388,8 @@ std::vector<Picture> pictures() {
         {"Qliconclose.png", 66, 66, badge(rgb(232, 235, 241), glyphCross, kInk, 0.7)},
         {"Qlicontime.png", 72, 72, bare(glyphClock, kInk)},
         {"Qlicon-facebook.png", 105, 105, badge(kFacebook, glyphLetterF, kWhite, 0.8)},
-        {"Qlentericon.png", 30, 45, [](cairo_t* cr, int w, int h) { chevron(cr, w, h, false, rgb(150, 156, 170)); }},
+        {"Qlentericon.png", 30, 45,
+         [](cairo_t* cr, int w, int h) { chevron(cr, w, h, false, rgb(150, 156, 170)); }},
         {"Qlbgngicon.png", 72, 72, badge(kInk, glyphChain, kYellow)},
         {"Qliconqiehuan.png", 72, 72, badge(kInk, glyphSwap, kYellow)},
         {"Qliconserver.png", 72, 72, badge(kInk, glyphHeadset, kYellow)},

@@ -6,11 +6,11 @@
 #include "platform/uikit/progress_hud.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/device/event_tracker.h"
 #include "sdk/net/api_client.h"
 #include "sdk/ui/account_form_view_controller.h"
 #include "sdk/ui/progress_toast.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 
 #include <algorithm>

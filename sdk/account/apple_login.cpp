@@ -14,7 +14,9 @@ std::shared_ptr<AppleLogin> AppleLogin::sharedLogin() {
     return *login;
 }
 
-void AppleLogin::signIn(Completion completion) { sharedLogin()->signInWithCompletion(std::move(completion)); }
+void AppleLogin::signIn(Completion completion) {
+    sharedLogin()->signInWithCompletion(std::move(completion));
+}
 
 void AppleLogin::signInWithCompletion(Completion completion) {
     loginCompletion = std::move(completion);
@@ -22,8 +24,8 @@ void AppleLogin::signInWithCompletion(Completion completion) {
         if (loginCompletion) loginCompletion(false, std::nullopt);
         return;
     }
-    auto controller =
-        auth::AuthorizationController::create({auth::AppleIDRequest{{auth::kScopeEmail, auth::kScopeFullName}}});
+    auto controller = auth::AuthorizationController::create(
+        {auth::AppleIDRequest{{auth::kScopeEmail, auth::kScopeFullName}}});
     controller->delegate = weak_from_this();
     controller->presentationContextProvider = weak_from_this();
     controller->performRequests();
@@ -54,16 +56,24 @@ void AppleLogin::didCompleteWithError(auth::AuthorizationController& /*controlle
     systemLog("errorMsg - " + errorText(error.code));
 }
 
-bool AppleLogin::hasPresentationAnchor(auth::AuthorizationController& /*controller*/) { return hasKeyWindow(); }
+bool AppleLogin::hasPresentationAnchor(auth::AuthorizationController& /*controller*/) {
+    return hasKeyWindow();
+}
 
 std::string AppleLogin::errorText(int code) {
     switch (code) {
-        case auth::kErrorUnknown: return "授权请求发生未知原因错误";
-        case auth::kErrorCanceled: return "您取消了授权请求";
-        case auth::kErrorInvalidResponse: return "授权请求无响应";
-        case auth::kErrorNotHandled: return "未能处理授权请求";
-        case auth::kErrorFailed: return "授权请求失败";
-        default: return "";
+        case auth::kErrorUnknown:
+            return "授权请求发生未知原因错误";
+        case auth::kErrorCanceled:
+            return "您取消了授权请求";
+        case auth::kErrorInvalidResponse:
+            return "授权请求无响应";
+        case auth::kErrorNotHandled:
+            return "未能处理授权请求";
+        case auth::kErrorFailed:
+            return "授权请求失败";
+        default:
+            return "";
     }
 }
 

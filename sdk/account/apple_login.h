@@ -1,8 +1,8 @@
-// AppleLogin: runs Sign in with Apple and answers with the Apple user identifier, which the account flows send as
-// the `apple` field of a UserModel. Called by the user-center, bind and switch menus.
+// AppleLogin: runs Sign in with Apple and answers with the Apple user identifier, which the account flows
+// send as the `apple` field of a UserModel. Called by the user-center, bind and switch menus.
 //
-// Only a successful Apple ID credential, an unexpected kind of credential and a system without the service answer
-// the completion; errors and cancellation are logged, because the menus act only on success.
+// Only a successful Apple ID credential, an unexpected kind of credential and a system without the service
+// answer the completion; errors and cancellation are logged, because the menus act only on success.
 #pragma once
 
 #include "platform/services/apple_auth.h"
@@ -17,7 +17,7 @@ namespace corvane {
 class AppleLogin : public platform::apple_auth::AuthorizationControllerDelegate,
                    public platform::apple_auth::PresentationContextProviding,
                    public std::enable_shared_from_this<AppleLogin> {
-public:
+  public:
     using Completion = std::function<void(bool success, const std::optional<std::string>& value)>;
 
     static std::shared_ptr<AppleLogin> sharedLogin();
@@ -40,7 +40,7 @@ public:
     // The user defaults key of the latest signed-in Apple user identifier.
     static constexpr const char* kUserIdentifierKey = "userIdentifier";
 
-private:
+  private:
     AppleLogin() = default;
 };
 

@@ -17,8 +17,11 @@ constexpr const char* kProfileFields = "id,name,email,first_name,last_name,link,
 // Graph profile key -> model field; a key the answer lacks leaves the field unset.
 void copyProfile(const Value& profile, UserModel& model) {
     const std::pair<const char*, std::optional<std::string> UserModel::*> mapping[] = {
-        {"email", &UserModel::email},         {"id", &UserModel::userID}, {"first_name", &UserModel::firstName},
-        {"last_name", &UserModel::lastName}, {"name", &UserModel::name},
+        {"email", &UserModel::email},
+        {"id", &UserModel::userID},
+        {"first_name", &UserModel::firstName},
+        {"last_name", &UserModel::lastName},
+        {"name", &UserModel::name},
     };
     for (const auto& [key, member] : mapping) {
         if (auto text = platform::scalarText(platform::field(profile, key))) model.*member = *text;
@@ -37,18 +40,20 @@ void applyFacebookSettings() {
 void runFacebookLogin(FacebookLogin::LoginCompletion completion) {
     if (!completion) return;
     fb::LoginManager manager;
-    // An earlier session would otherwise be answered without showing the dialog for the account asked for now.
+    // An earlier session would otherwise be answered without showing the dialog for the account asked for
+    // now.
     manager.logOut();
-    manager.logIn({"public_profile", "email"}, nullptr,
-                  [completion](const std::optional<fb::LoginResult>& result, const std::optional<fb::Error>& error) {
-                      if (error || !result) {
-                          completion(nullptr, kFacebookFailed);
-                      } else if (result->isCancelled) {
-                          completion(nullptr, kFacebookCancelled);
-                      } else {
-                          fetchFacebookProfile(*result, completion);
-                      }
-                  });
+    manager.logIn(
+        {"public_profile", "email"}, nullptr,
+        [completion](const std::optional<fb::LoginResult>& result, const std::optional<fb::Error>& error) {
+            if (error || !result) {
+                completion(nullptr, kFacebookFailed);
+            } else if (result->isCancelled) {
+                completion(nullptr, kFacebookCancelled);
+            } else {
+                fetchFacebookProfile(*result, completion);
+            }
+        });
 }
 
 void fetchFacebookProfile(const fb::LoginResult& result, FacebookLogin::LoginCompletion completion) {
@@ -84,8 +89,8 @@ void FacebookLogin::launchSetup(const std::any& application, const Value& option
     launchOptions = options;
     fb::ApplicationDelegate::didFinishLaunching(application, options);
     applyFacebookSettings();
-    platform::AttributionKit::start(platform::AttributionConfig{SDKContext::shared().adjustId,
-                                                                platform::kAttributionEnvironmentProduction, 1});
+    platform::AttributionKit::start(platform::AttributionConfig{
+        SDKContext::shared().adjustId, platform::kAttributionEnvironmentProduction, 1});
 }
 
 bool FacebookLogin::handleOpenURL(const std::any& application, const std::string& url, const Value& options) {
@@ -103,7 +108,9 @@ void FacebookLogin::facebookLoginWithType(int type, LoginCompletion completion) 
     facebookLogin(modelBlock);
 }
 
-void FacebookLogin::facebookLogin(LoginCompletion completion) { runFacebookLogin(std::move(completion)); }
+void FacebookLogin::facebookLogin(LoginCompletion completion) {
+    runFacebookLogin(std::move(completion));
+}
 
 void FacebookLogin::user(const fb::LoginResult& result, LoginCompletion completion) {
     fetchFacebookProfile(result, std::move(completion));

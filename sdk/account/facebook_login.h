@@ -1,7 +1,7 @@
 // FacebookLogin: the SDK's Facebook adapter. The SDK entry's launch hook starts the Facebook kits and the
-// attribution kit through it and its open-URL hook passes Facebook's return URLs through it; the account flows use
-// the UserModel its login reads from the Graph profile. The signed-in user's model is kept as the keychain record
-// "Facebook" until logout.
+// attribution kit through it and its open-URL hook passes Facebook's return URLs through it; the account
+// flows use the UserModel its login reads from the Graph profile. The signed-in user's model is kept as the
+// keychain record "Facebook" until logout.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -21,7 +21,7 @@ inline constexpr int kFacebookCancelled = 1;
 inline constexpr int kFacebookFailed = 2;
 
 class FacebookLogin {
-public:
+  public:
     using LoginCompletion = std::function<void(std::shared_ptr<UserModel> model, int resultCode)>;
 
     static FacebookLogin& shared();
@@ -43,7 +43,7 @@ public:
     FacebookLogin(const FacebookLogin&) = delete;
     FacebookLogin& operator=(const FacebookLogin&) = delete;
 
-private:
+  private:
     FacebookLogin() = default;
 };
 
@@ -51,7 +51,8 @@ private:
 void applyFacebookSettings();
 // Signs in with the permissions the SDK asks for and reads the profile; shared by both Facebook entries.
 void runFacebookLogin(FacebookLogin::LoginCompletion completion);
-void fetchFacebookProfile(const platform::facebook::LoginResult& result, FacebookLogin::LoginCompletion completion);
+void fetchFacebookProfile(const platform::facebook::LoginResult& result,
+                          FacebookLogin::LoginCompletion completion);
 void logOutFacebook();
 
 }  // namespace corvane

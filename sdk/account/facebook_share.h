@@ -1,5 +1,6 @@
-// FacebookShare: the second share entry. It shares the server configuration's picture or link with itself as the
-// dialog's delegate and answers every dialog's end through `resultBlock`, which it keeps for later shares.
+// FacebookShare: the second share entry. It shares the server configuration's picture or link with itself as
+// the dialog's delegate and answers every dialog's end through `resultBlock`, which it keeps for later
+// shares.
 #pragma once
 
 #include "platform/services/facebook_kit.h"
@@ -10,7 +11,7 @@
 namespace corvane {
 
 class FacebookShare : public platform::facebook::SharingDelegate {
-public:
+  public:
     // {"result": "success" | "cancel" | "faile"}
     using ResultBlock = std::function<void(const platform::Value& result)>;
 
@@ -26,7 +27,7 @@ public:
     void sharerDidFail(const platform::facebook::Error& error) override;
     void sharerDidCancel() override;
 
-private:
+  private:
     FacebookShare() = default;
     void answer(const char* result);
 };

@@ -12,11 +12,17 @@ std::shared_ptr<GoogleLogin> GoogleLogin::sharedLogin() {
     return *login;
 }
 
-void GoogleLogin::configure() { google::FirebaseApp::configure(); }
+void GoogleLogin::configure() {
+    google::FirebaseApp::configure();
+}
 
-void GoogleLogin::signIn(Completion completion) { sharedLogin()->signInWithCompletion(std::move(completion)); }
+void GoogleLogin::signIn(Completion completion) {
+    sharedLogin()->signInWithCompletion(std::move(completion));
+}
 
-void GoogleLogin::handleURL(const std::string& url) { (void)google::SignIn::shared().handleURL(url); }
+void GoogleLogin::handleURL(const std::string& url) {
+    (void)google::SignIn::shared().handleURL(url);
+}
 
 void GoogleLogin::signInWithCompletion(Completion completion) {
     auto options = google::FirebaseApp::defaultOptions();
@@ -28,17 +34,16 @@ void GoogleLogin::signInWithCompletion(Completion completion) {
     }
     google::SignIn::shared().setConfiguration(google::Configuration{options->clientID});
     std::weak_ptr<GoogleLogin> weakSelf = weak_from_this();
-    google::SignIn::shared().signIn(
-        presentingController(),
-        [weakSelf, completion = std::move(completion)](const std::optional<google::GoogleUser>& user,
-                                                        const std::optional<google::Error>& error) {
-            if (!weakSelf.lock() || !completion) return;
-            if (error || !user) {
-                completion(false, std::nullopt);
-                return;
-            }
-            completion(true, user->email);
-        });
+    google::SignIn::shared().signIn(presentingController(), [weakSelf, completion = std::move(completion)](
+                                                                const std::optional<google::GoogleUser>& user,
+                                                                const std::optional<google::Error>& error) {
+        if (!weakSelf.lock() || !completion) return;
+        if (error || !user) {
+            completion(false, std::nullopt);
+            return;
+        }
+        completion(true, user->email);
+    });
 }
 
 }  // namespace corvane

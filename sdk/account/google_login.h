@@ -1,6 +1,6 @@
-// GoogleLogin: signs the player in with the Google sign-in kit and answers with the Google account's e-mail, which
-// the account flows send as the `google` field of a UserModel. The SDK entry configures Firebase through it at
-// launch; the user-center, bind and switch menus call signIn.
+// GoogleLogin: signs the player in with the Google sign-in kit and answers with the Google account's e-mail,
+// which the account flows send as the `google` field of a UserModel. The SDK entry configures Firebase
+// through it at launch; the user-center, bind and switch menus call signIn.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,7 @@
 namespace corvane {
 
 class GoogleLogin : public std::enable_shared_from_this<GoogleLogin> {
-public:
+  public:
     // (success, the account's e-mail). Success may come without an e-mail when the profile has none.
     using Completion = std::function<void(bool success, const std::optional<std::string>& value)>;
 
@@ -25,7 +25,7 @@ public:
 
     void signInWithCompletion(Completion completion);
 
-private:
+  private:
     GoogleLogin() = default;
 };
 

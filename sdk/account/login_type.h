@@ -1,5 +1,6 @@
-// The sign-in method codes (login types) and the reasons an account operation was started (entrance types), and
-// the server name of each login type. Shared by the account flows, the sign-in adapters, the panels and payments.
+// The sign-in method codes (login types) and the reasons an account operation was started (entrance types),
+// and the server name of each login type. Shared by the account flows, the sign-in adapters, the panels and
+// payments.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ inline constexpr EntranceType kEntranceSDKLogin = 4;
 inline constexpr EntranceType kEntrancePanelLogin = 5;
 
 class LoginTypeMapper {
-public:
+  public:
     // The "type" the server expects for a login type; the empty text for a code it does not know (8 and the
     // guest menu entry included), so a caller never has to check.
     static std::string nameForLoginType(LoginType type);

@@ -1,6 +1,6 @@
-// Property dictionaries of records: C++ has no reflection, so a record declares its fields once, in order, as a
-// list of names with readers, and `propertyDictionary` walks that list. The account flows turn a UserModel into
-// the "extension" text of login and bind requests this way.
+// Property dictionaries of records: C++ has no reflection, so a record declares its fields once, in order, as
+// a list of names with readers, and `propertyDictionary` walks that list. The account flows turn a UserModel
+// into the "extension" text of login and bind requests this way.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -24,8 +24,8 @@ concept DeclaresFields = requires {
     { Record::declaredFields() } -> std::convertible_to<std::span<const ModelField<Record>>>;
 };
 
-// Name -> value for the declared fields in declaration order, keeping only values that are texts or numbers; an
-// unset field or a value of any other kind is left out.
+// Name -> value for the declared fields in declaration order, keeping only values that are texts or numbers;
+// an unset field or a value of any other kind is left out.
 template <DeclaresFields Record>
 platform::Value propertyDictionary(const Record& record) {
     platform::Value dictionary = platform::Value::object();

@@ -6,8 +6,12 @@
 
 namespace corvane {
 
-std::shared_ptr<uikit::ViewController> presentingController() { return SDKContext::shared().controller(); }
+std::shared_ptr<uikit::ViewController> presentingController() {
+    return SDKContext::shared().controller();
+}
 
-bool hasKeyWindow() { return uikit::Application::shared().keyWindow() != nullptr; }
+bool hasKeyWindow() {
+    return uikit::Application::shared().keyWindow() != nullptr;
+}
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
-// Where the sign-in sheets and share dialogs are shown from: the root view controller of the app's key window.
-// Used by the Google, Apple and Facebook adapters.
+// Where the sign-in sheets and share dialogs are shown from: the root view controller of the app's key
+// window. Used by the Google, Apple and Facebook adapters.
 #pragma once
 
 #include <memory>

@@ -47,7 +47,8 @@ constexpr std::array<ArchivedField, 6> kArchivedFields{{
     {"idToken", &UserModel::idToken},
 }};
 
-std::optional<std::string> firstNonEmpty(std::initializer_list<const std::optional<std::string>*> candidates) {
+std::optional<std::string> firstNonEmpty(
+    std::initializer_list<const std::optional<std::string>*> candidates) {
     for (const auto* candidate : candidates) {
         if (*candidate && !(*candidate)->empty()) return **candidate;
     }
@@ -59,7 +60,9 @@ const bool kRegisteredAtLoad = (UserModel::registerArchiveClass(), true);
 
 }  // namespace
 
-std::span<const ModelField<UserModel>> UserModel::declaredFields() { return kDeclaredFields; }
+std::span<const ModelField<UserModel>> UserModel::declaredFields() {
+    return kDeclaredFields;
+}
 
 Value UserModel::encodeFields() const {
     Value fields = Value::object();
@@ -94,7 +97,9 @@ std::optional<std::string> UserModel::loginUsername() const {
     return firstNonEmpty({&email, &mobile, &userID, &apple, &google});
 }
 
-std::optional<std::string> UserModel::checkBindUid() const { return firstNonEmpty({&email, &userID}); }
+std::optional<std::string> UserModel::checkBindUid() const {
+    return firstNonEmpty({&email, &userID});
+}
 
 std::string extensionText(const UserModel& model) {
     // A property dictionary is always an object, so the JSON utility always has a text for it.

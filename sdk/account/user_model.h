@@ -1,6 +1,6 @@
-// UserModel: who is signing in. Every account operation fills one (the account flows, the Facebook, Google and
-// Apple adapters) and sends it as the "extension" text; the Facebook adapter keeps the signed-in Facebook user's
-// model archived in the keychain record "Facebook".
+// UserModel: who is signing in. Every account operation fills one (the account flows, the Facebook, Google
+// and Apple adapters) and sends it as the "extension" text; the Facebook adapter keeps the signed-in Facebook
+// user's model archived in the keychain record "Facebook".
 #pragma once
 
 #include "platform/foundation/keyed_archive.h"
@@ -14,7 +14,7 @@
 namespace corvane {
 
 class UserModel : public platform::Codable {
-public:
+  public:
     // Declared in this order on purpose: the "extension" text lists the fields in it.
     std::optional<std::string> userID;
     std::optional<std::string> email;
@@ -30,15 +30,15 @@ public:
 
     static std::span<const ModelField<UserModel>> declaredFields();
 
-    // The archive holds only "userID", "email", "firstName", "lastName", "name" and "idToken": the other fields
-    // (a phone number, a typed code) belong to one operation and must not outlive it.
+    // The archive holds only "userID", "email", "firstName", "lastName", "name" and "idToken": the other
+    // fields (a phone number, a typed code) belong to one operation and must not outlive it.
     static constexpr const char* kArchivedClassName = "UserModel";
     std::string archivedClassName() const override { return kArchivedClassName; }
     platform::Value encodeFields() const override;
     static std::shared_ptr<UserModel> decode(const platform::Value& fields);
 
-    // Makes archived models readable by the keyed archive. The library does it when it is loaded; calling it again
-    // is harmless.
+    // Makes archived models readable by the keyed archive. The library does it when it is loaded; calling it
+    // again is harmless.
     static void registerArchiveClass();
 
     // The "username" of a login request: the first non-empty of email, mobile, userID, apple, google.

@@ -14,8 +14,8 @@ namespace {
 PanelHandlers handlersFor(LoginPanelCompletions completions) {
     PanelHandlers handlers;
     if (completions.accountLogin) {
-        handlers.login = [login = std::move(completions.accountLogin)](LoginType, const platform::Value& data,
-                                                                      bool success) { login(data, success); };
+        handlers.login = [login = std::move(completions.accountLogin)](
+                             LoginType, const platform::Value& data, bool success) { login(data, success); };
     }
     handlers.switched = std::move(completions.switchAccount);
     handlers.bound = std::move(completions.bindAccount);
@@ -32,8 +32,12 @@ void presentUserCenter(const RoleInfo& role, LoginPanelCompletions completions) 
     showUserCenter(role, handlersFor(std::move(completions)));
 }
 
-void checkLaunchPopups() { LaunchPopupController::checkLaunchPopups(); }
+void checkLaunchPopups() {
+    LaunchPopupController::checkLaunchPopups();
+}
 
-void dismissLoginPanels() { PopupPresenter::dismissAnimated(true, [] {}); }
+void dismissLoginPanels() {
+    PopupPresenter::dismissAnimated(true, [] {});
+}
 
 }  // namespace corvane

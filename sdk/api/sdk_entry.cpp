@@ -41,8 +41,8 @@ void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId,
     context.isPortrait = isPortrait;
     // Activation retries on its own, so the game hears exactly once; the country list runs alongside and is
     // only stored.
-    // The purchase helper observes the payment queue from the start, so payments left unfinished by an earlier
-    // run are delivered and verified; kept records are sent once the server's addresses are known.
+    // The purchase helper observes the payment queue from the start, so payments left unfinished by an
+    // earlier run are delivered and verified; kept records are sent once the server's addresses are known.
     PurchaseCoordinator::shared();
     ActivationService::activate([handler = std::move(handler)](const Dictionary& config) {
         if (platform::hasEntries(config)) PurchaseCoordinator::shared().resendKeptRecords();
@@ -57,8 +57,14 @@ void SDKEntry::reloginIfNeeded(const std::any& /*unused*/) {
     AccountService::autoLogin({});
 }
 
-void SDKEntry::initLog() { platform::systemLog("init success"); }
-void SDKEntry::startLog() { platform::systemLog("start success"); }
-void SDKEntry::chooseRoleLog() { platform::systemLog("chooseRole success"); }
+void SDKEntry::initLog() {
+    platform::systemLog("init success");
+}
+void SDKEntry::startLog() {
+    platform::systemLog("start success");
+}
+void SDKEntry::chooseRoleLog() {
+    platform::systemLog("chooseRole success");
+}
 
 }  // namespace corvane

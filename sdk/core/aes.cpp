@@ -8,8 +8,8 @@ namespace corvane {
 
 namespace {
 
-// The text copied as a NUL-terminated string into a zero-filled 17-byte buffer; the first 16 bytes are the key.
-// A text that does not fit leaves the buffer as the copy would: its first 16 bytes.
+// The text copied as a NUL-terminated string into a zero-filled 17-byte buffer; the first 16 bytes are the
+// key. A text that does not fit leaves the buffer as the copy would: its first 16 bytes.
 platform::Bytes keyBytes(const std::string& text) {
     char buffer[17] = {};
     std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), 16));

@@ -7,10 +7,10 @@
 #include "platform/services/attribution_token.h"
 #include "platform/services/device_facts.h"
 #include "platform/services/tracking_authorization.h"
-#include "sdk/core/keychain_store.h"
-#include "sdk/core/sdk_context.h"
 #include "sdk/core/device_fingerprint.h"
 #include "sdk/core/device_profile.h"
+#include "sdk/core/keychain_store.h"
+#include "sdk/core/sdk_context.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 // DeviceInfo: the identifiers and device attributes that accompany the SDK's server requests. Every value is
 // computed afresh on each read; the only durable state is the device id in the keychain item "ZQIDFA" and the
-// last advertising identifier in the user default "IDFA". SDKContext exposes the same identifiers as properties,
-// which is where the request layer reads them.
+// last advertising identifier in the user default "IDFA". SDKContext exposes the same identifiers as
+// properties, which is where the request layer reads them.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -12,7 +12,7 @@
 namespace corvane {
 
 class DeviceInfo {
-public:
+  public:
     static constexpr const char* allZeroIdentifier = "00000000-0000-0000-0000-000000000000";
     static constexpr const char* kDeviceIdKey = "ZQIDFA";
     static constexpr const char* kIDFADefaultsKey = "IDFA";

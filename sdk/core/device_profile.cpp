@@ -20,9 +20,13 @@ using platform::DeviceFacts;
 constexpr const char* kNull = "(null)";
 constexpr const char* kCoreServicesPath = "System/Library/CoreServices";
 
-std::string orNull(const std::string& text) { return text.empty() ? kNull : text; }
+std::string orNull(const std::string& text) {
+    return text.empty() ? kNull : text;
+}
 
-std::string orNull(const std::optional<std::string>& text) { return text ? *text : kNull; }
+std::string orNull(const std::optional<std::string>& text) {
+    return text ? *text : kNull;
+}
 
 // A date as the platform's standard description prints it: "2024-03-05 07:08:09 +0000".
 std::string dateDescription(const std::optional<platform::FileTimestamp>& t) {
@@ -57,8 +61,8 @@ std::int32_t physicalMemory32() {
 }
 
 std::string hardwareText() {
-    return orNull(DeviceFacts::current()->hwModel()) + "," + orNull(platform::DeviceProfile::machine()) + "," +
-           carrierText() + "," + std::to_string(physicalMemory32());
+    return orNull(DeviceFacts::current()->hwModel()) + "," + orNull(platform::DeviceProfile::machine()) +
+           "," + carrierText() + "," + std::to_string(physicalMemory32());
 }
 
 std::string coreServicesDates() {
@@ -81,13 +85,13 @@ platform::Bytes middleOfDigest(const std::string& text) {
 }  // namespace
 
 std::string DeviceProfile::firstText() {
-    return bootEpoch() + "," + orNull(platform::DeviceProfile::localeCountry()) + "," + orNull(deviceLanguage()) +
-           "," + orNull(platform::DeviceProfile::deviceName());
+    return bootEpoch() + "," + orNull(platform::DeviceProfile::localeCountry()) + "," +
+           orNull(deviceLanguage()) + "," + orNull(platform::DeviceProfile::deviceName());
 }
 
 std::string DeviceProfile::secondText() {
-    return orNull(platform::DeviceProfile::systemVersion()) + "," + hardwareText() + "," + coreServicesDates() +
-           "," + homeFileSystemSize();
+    return orNull(platform::DeviceProfile::systemVersion()) + "," + hardwareText() + "," +
+           coreServicesDates() + "," + homeFileSystemSize();
 }
 
 std::string DeviceProfile::deviceProfileHash() {
@@ -95,8 +99,8 @@ std::string DeviceProfile::deviceProfileHash() {
     platform::Bytes first = middleOfDigest(firstText());
     kept.insert(kept.end(), first.begin(), first.end());
     std::string hex = platform::crypto::hexUpper(kept);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20, 12);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20, 12);
 }
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
-// Small text helpers of the device subsystem: the player's language as the fingerprint and the profile hash read
-// it, Base64 decoding of the fingerprint's stored path, and UUID-shaped hex.
+// Small text helpers of the device subsystem: the player's language as the fingerprint and the profile hash
+// read it, Base64 decoding of the fingerprint's stored path, and UUID-shaped hex.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 // KeychainStore: the single gateway to the SDK's keychain records ("ConfigInfor", "UserInfor", "CountryCode",
-// "Facebook", and the device-id item of the device subsystem). Records are read afresh on every use; there is no
-// in-memory copy, so a write is seen by the next read anywhere and a removal disappears for every reader at once.
+// "Facebook", and the device-id item of the device subsystem). Records are read afresh on every use; there is
+// no in-memory copy, so a write is seen by the next read anywhere and a removal disappears for every reader
+// at once.
 #pragma once
 
 #include "platform/foundation/keyed_archive.h"
@@ -14,9 +15,9 @@ namespace corvane {
 using platform::Value;
 
 class KeychainStore {
-public:
-    // The attribute set of a record's item: generic password, service and account both the key, accessible after
-    // first unlock. No data.
+  public:
+    // The attribute set of a record's item: generic password, service and account both the key, accessible
+    // after first unlock. No data.
     static platform::keychain::Attributes itemQuery(const std::string& key);
 
     // Stores the object under the key, replacing whatever was there. Failures are not reported.
@@ -47,8 +48,9 @@ Value loadUserInfor();
 bool hasConfigInfor();
 
 class SandboxPaths {
-public:
-    // <Library>/Preferences/<bundle identifier>; the folder exists when the call returns (or creating it failed).
+  public:
+    // <Library>/Preferences/<bundle identifier>; the folder exists when the call returns (or creating it
+    // failed).
     static std::string preferencesFolderPath();
     // True when the folder existed or was created.
     static bool ensureDirectory(const std::string& path);

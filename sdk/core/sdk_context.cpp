@@ -6,9 +6,9 @@
 #include "platform/security/crypto.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/window.h"
+#include "sdk/core/aes.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_settings.h"
-#include "sdk/core/aes.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,7 @@
-// SDKContext: what the SDK knows about the game, the device and the server. The values the game supplies and the
-// two activation flags are held in memory; everything else is computed afresh on every read from the system, the
-// Info.plist, the user defaults or the keychain records, so a login, logout or new activation shows at once.
+// SDKContext: what the SDK knows about the game, the device and the server. The values the game supplies and
+// the two activation flags are held in memory; everything else is computed afresh on every read from the
+// system, the Info.plist, the user defaults or the keychain records, so a login, logout or new activation
+// shows at once.
 //
 // Text properties that can be missing answer std::nullopt; the request envelope then leaves their field out.
 #pragma once
@@ -18,7 +19,7 @@ class ViewController;
 namespace corvane {
 
 class SDKContext {
-public:
+  public:
     static SDKContext& shared();
 
     // Stored (in memory, reset at each launch).
@@ -68,7 +69,7 @@ public:
     SDKContext(const SDKContext&) = delete;
     SDKContext& operator=(const SDKContext&) = delete;
 
-private:
+  private:
     SDKContext() = default;
 };
 

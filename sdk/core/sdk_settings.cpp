@@ -10,8 +10,10 @@ constexpr const char* kDefaultAddressKey = "pomtarbuvelsqn";
 
 // The development server key: Base64 of its PEM body (four lines joined with CR LF).
 constexpr const char* kDefaultPublicKey =
-    "TUlHZk1BMEdDU3FHU0liM0RRRUJBUVVBQTRHTkFEQ0JpUUtCZ1FDd0JLeEkwOHd3bkI1VVV1SGRXQWNDa2VZVA0KWWNWeEtqL1VaY3R2eU9kRn"
-    "YvRHRRSUhpN0ZUeERpS3djdjFCektNYzFsWXlsbWN2Si9KdHVlazZ1cmFiQzNPWg0KcmtScW5XSGh2TlhMR2lmQ0E5YlU4aS91a3dQQnByUVZH"
+    "TUlHZk1BMEdDU3FHU0liM0RRRUJBUVVBQTRHTkFEQ0JpUUtCZ1FDd0JLeEkwOHd3bkI1VVV1SGRXQWNDa2VZVA0KWWNWeEtqL1VaY3R2"
+    "eU9kRn"
+    "YvRHRRSUhpN0ZUeERpS3djdjFCektNYzFsWXlsbWN2Si9KdHVlazZ1cmFiQzNPWg0KcmtScW5XSGh2TlhMR2lmQ0E5YlU4aS91a3dQQn"
+    "ByUVZH"
     "TENtSHY0eVpFd0dCTUI4Z084aytmVStmTVdvZEZ4Qw0KR2tWTUg1T2F0Nmo0M1FDNyt3SURBUUFC";
 
 // The resource build hands the SDK the password it packed the bundle with.
@@ -27,9 +29,17 @@ std::string setting(const char* key, const char* fallback) {
 
 }  // namespace
 
-std::string addressKey() { return setting("AddressKey", kDefaultAddressKey); }
-std::string publicKeyConstant() { return setting("PublicKey", kDefaultPublicKey); }
-std::string resourcePassword() { return setting("ResourcePassword", kDefaultResourcePassword); }
-std::string receiptCheckAddress() { return setting("ReceiptCheckURL", "https://buy.itunes.apple.com/verifyReceipt"); }
+std::string addressKey() {
+    return setting("AddressKey", kDefaultAddressKey);
+}
+std::string publicKeyConstant() {
+    return setting("PublicKey", kDefaultPublicKey);
+}
+std::string resourcePassword() {
+    return setting("ResourcePassword", kDefaultResourcePassword);
+}
+std::string receiptCheckAddress() {
+    return setting("ReceiptCheckURL", "https://buy.itunes.apple.com/verifyReceipt");
+}
 
 }  // namespace corvane::settings

@@ -1,10 +1,12 @@
-// SDK settings a studio may change in the app's Info.plist, under the dictionary "CorvaneSettings". Each has the
-// built-in value as its default, so an app that sets nothing behaves exactly as shipped:
+// SDK settings a studio may change in the app's Info.plist, under the dictionary "CorvaneSettings". Each has
+// the built-in value as its default, so an app that sets nothing behaves exactly as shipped:
 //   "AddressKey"  the AES key text that opens the built-in default server addresses
 //   "PublicKey"   the request envelope's RSA public key: Base64 of the PEM body, as the built-in constant
-//   "ResourcePassword"  the password of VeskelImage.bundle's stored files; defaults to the one the build packed
+//   "ResourcePassword"  the password of VeskelImage.bundle's stored files; defaults to the one the build
+//   packed
 //                 the bundle with (the CMake setting CORVANE_RESOURCE_PASSWORD, "407" unless changed)
-//   "ReceiptCheckURL"  where the StoreKit helper's own receipt check posts (off unless switched on); defaults to
+//   "ReceiptCheckURL"  where the StoreKit helper's own receipt check posts (off unless switched on); defaults
+//   to
 //                 the store's production receipt-verification address. The sandbox server answers at
 //                 <base>/verifyReceipt in the same shape.
 // Keys are settings rather than constants so that an operator can rotate them without a new SDK build.

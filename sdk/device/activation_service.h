@@ -1,7 +1,7 @@
-// ActivationService: the SDK's activation and the country list. Activation announces the device to the server's
-// package-detail endpoint and receives the server configuration ("ConfigInfor") that drives addresses, event
-// mapping, popups and share content for the rest of the run; it retries on its own. The entry's initSDK and the
-// manager's login (while the SDK is not yet initialised) start both.
+// ActivationService: the SDK's activation and the country list. Activation announces the device to the
+// server's package-detail endpoint and receives the server configuration ("ConfigInfor") that drives
+// addresses, event mapping, popups and share content for the rest of the run; it retries on its own. The
+// entry's initSDK and the manager's login (while the SDK is not yet initialised) start both.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -11,7 +11,7 @@
 namespace corvane {
 
 class ActivationService {
-public:
+  public:
     // Receives the server's configuration, or an empty dictionary when every attempt failed. Called exactly
     // once per chain of attempts, on the main thread.
     using Completion = std::function<void(const platform::Value& config)>;

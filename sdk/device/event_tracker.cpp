@@ -11,7 +11,9 @@ constexpr double kRevenueThreshold = 0.001;
 constexpr const char* kDefaultCurrency = "USD";
 }  // namespace
 
-void EventTracker::reportEvent(const std::string& name) { reportEvent(name, 0); }
+void EventTracker::reportEvent(const std::string& name) {
+    reportEvent(name, 0);
+}
 
 void EventTracker::reportEvent(const std::string& name, double amount) {
     // Read afresh: an activation that just replaced the configuration changes the mapping of its own events.

@@ -2,9 +2,9 @@
 // operations.
 //
 // Used by the device subsystem (activation, country list) and the account flows. Every operation sends the
-// envelope and calls its completion exactly once, on the main thread: success is true exactly when the answer's
-// "code" is 200; result is the answer's "result" (null when it has none; callers check its shape); on a transport
-// failure the result is null and the code and message come from the failure table.
+// envelope and calls its completion exactly once, on the main thread: success is true exactly when the
+// answer's "code" is 200; result is the answer's "result" (null when it has none; callers check its shape);
+// on a transport failure the result is null and the code and message come from the failure table.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -21,7 +21,7 @@ using RequestCompletion =
 enum class RequestMethod { POST = 2, PATCH = 3 };
 
 class APIClient {
-public:
+  public:
     static void sendRequest(RequestMethod method, const std::string& address, const platform::Value& fields,
                             RequestCompletion completion);
 
@@ -32,7 +32,8 @@ public:
     static void requestActivation(const platform::Value& fields, RequestCompletion completion);
     // "/packages/countrys" on SDKUrl, no call fields.
     static void requestCountryList(RequestCompletion completion);
-    // "/users/create", "/users/login", "/users/sendVerifyCode" on SDKUrl with POST; "/users/vendor" with PATCH.
+    // "/users/create", "/users/login", "/users/sendVerifyCode" on SDKUrl with POST; "/users/vendor" with
+    // PATCH.
     static void createAccount(const platform::Value& fields, RequestCompletion completion);
     static void loginAccount(const platform::Value& fields, RequestCompletion completion);
     static void vendorAccount(const platform::Value& fields, RequestCompletion completion);

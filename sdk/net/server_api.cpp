@@ -26,7 +26,9 @@ Value orderCallFields(const Value& callerFields) {
     return fields;
 }
 
-std::string payAddress(const char* path) { return SDKContext::shared().payUrl().value_or("") + path; }
+std::string payAddress(const char* path) {
+    return SDKContext::shared().payUrl().value_or("") + path;
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion)
     verifyReceipt(receiptFields, std::move(completion), nullptr);
 }
 
-void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion, std::function<void()> noAnswer) {
+void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion,
+                              std::function<void()> noAnswer) {
     auto lost = std::make_shared<std::function<void()>>(std::move(noAnswer));
     HTTPClient::postEncrypted(
         payAddress("/orders/iosPay"), orderCallFields(receiptFields),

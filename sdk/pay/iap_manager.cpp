@@ -6,11 +6,11 @@
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/storekit/store_kit.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/net/server_api.h"
 #include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/pay/purchase_records.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 
 #include <set>

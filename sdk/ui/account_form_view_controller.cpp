@@ -1,10 +1,10 @@
 #include "sdk/ui/account_form_view_controller.h"
 
 #include "sdk/account/account_service.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/progress_toast.h"
 #include "sdk/ui/screen_scale.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 
 #include <algorithm>

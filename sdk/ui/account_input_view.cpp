@@ -1,8 +1,8 @@
 #include "sdk/ui/account_input_view.h"
 
 #include "platform/uikit/animation.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/screen_scale.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "sdk/ui/country_code_list_view.h"
 
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/screen_scale.h"
+#include "sdk/ui/sdk_utils.h"
 
 namespace corvane {
 namespace {

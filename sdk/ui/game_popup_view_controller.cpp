@@ -2,10 +2,10 @@
 
 #include "platform/foundation/system_log.h"
 #include "platform/net/url_session.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/maintenance_notice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/screen_scale.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 #include "sdk/ui/web_pages.h"
 

@@ -52,7 +52,9 @@ constexpr std::array<std::pair<const char*, const char*>, 33> kResourceFiles = {
 // Anything shorter cannot be a picture or a table; the bundle's readers treat it like a missing file.
 constexpr std::size_t kShortestResource = 6;
 
-std::string documentsFile(const std::string& name) { return platform::AppSandbox::documentsPath() + "/" + name; }
+std::string documentsFile(const std::string& name) {
+    return platform::AppSandbox::documentsPath() + "/" + name;
+}
 
 const char* storedFileName(const std::string& logicalName) {
     for (const auto& [logical, stored] : kResourceFiles) {
@@ -82,7 +84,9 @@ platform::Bytes decryptedBundleFile(const std::string& logicalName) {
 }
 
 // JSON from UTF-8 bytes, a top-level fragment ("text", 12) allowed. Bytes that are not UTF-8 fail the parse.
-std::optional<platform::Value> parseResourceJSON(std::string_view text) { return platform::parseJSON(text); }
+std::optional<platform::Value> parseResourceJSON(std::string_view text) {
+    return platform::parseJSON(text);
+}
 
 uikit::ImageRef imageFromFile(const std::string& path) {
     auto content = platform::AppSandbox::readFile(path);
@@ -107,7 +111,8 @@ std::optional<std::string> LanguageManager::localizedText(std::string_view key) 
     if (manager.currntLanguage.empty()) {
         manager.currntLanguage = systemLanguageCode();
     }
-    const platform::Value& text = platform::field(platform::field(manager.languageDatas, manager.currntLanguage), key);
+    const platform::Value& text =
+        platform::field(platform::field(manager.languageDatas, manager.currntLanguage), key);
     if (!text.is_string()) {
         return std::nullopt;
     }

@@ -68,11 +68,12 @@ void PanelViewController::layoutBaseViews() {
         backButton()->setFrame({inset, inset, kBackButtonWidth, kBackButtonHeight});
         const double left = backButton()->frame().maxX() + ScreenScale::scaled(15);
         const double centreY = backButton()->frame().midY();
-        titleLabel()->setFrame({left, centreY - lineHeight / 2, std::max(0.0, bounds.width() - left - ScreenScale::scaled(30)),
-                                lineHeight});
+        titleLabel()->setFrame({left, centreY - lineHeight / 2,
+                                std::max(0.0, bounds.width() - left - ScreenScale::scaled(30)), lineHeight});
     } else {
         const double left = ScreenScale::scaled(30);
-        titleLabel()->setFrame({left, (headerHeight - lineHeight) / 2, std::max(0.0, bounds.width() - 2 * left), lineHeight});
+        titleLabel()->setFrame(
+            {left, (headerHeight - lineHeight) / 2, std::max(0.0, bounds.width() - 2 * left), lineHeight});
     }
 }
 

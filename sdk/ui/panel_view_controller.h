@@ -1,7 +1,7 @@
-// PanelViewController: the base of every SDK panel (login choice, account forms, maintenance notice, game popup):
-// a white page with a background picture, a header bar with a bold title, and a back button when the panel was
-// pushed onto the presenter's navigation stack. Subclasses extend setupViews (calling the base first) and lay out
-// their own views in the layout passes. Main thread only.
+// PanelViewController: the base of every SDK panel (login choice, account forms, maintenance notice, game
+// popup): a white page with a background picture, a header bar with a bold title, and a back button when the
+// panel was pushed onto the presenter's navigation stack. Subclasses extend setupViews (calling the base
+// first) and lay out their own views in the layout passes. Main thread only.
 #pragma once
 
 #include "platform/uikit/button.h"
@@ -14,7 +14,7 @@
 namespace corvane {
 
 class PanelViewController : public uikit::ViewController {
-public:
+  public:
     PanelViewController() = default;
     std::string typeName() const override { return "PanelViewController"; }
 
@@ -40,11 +40,11 @@ public:
     static constexpr double kBackButtonHeight = 25;
     static constexpr double kTitleFontSize = 24;
 
-protected:
+  protected:
     // Places the base views in the view's current bounds; runs in setupViews and in every layout pass.
     virtual void layoutBaseViews();
 
-private:
+  private:
     std::shared_ptr<uikit::ImageView> backgroundImageView_;
     std::shared_ptr<uikit::View> headerView_;
     std::shared_ptr<uikit::Button> backButton_;

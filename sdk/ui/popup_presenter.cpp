@@ -26,7 +26,9 @@ PopupPresenter& PopupPresenter::sharedManager() {
     return *instance;
 }
 
-void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& panel) { showPanel(panel, true); }
+void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& panel) {
+    showPanel(panel, true);
+}
 
 void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& panel,
                                bool backgourndUserInteractionEnabled) {
@@ -68,8 +70,9 @@ void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& 
     containerView->setBackgroundColor(uikit::Color::clear());
     containerView->layer().cornerRadius = kCornerRadius;
     containerView->setClipsToBounds(true);
-    containerView->setAutoresizingMask(uikit::AutoresizingFlexibleLeftMargin | uikit::AutoresizingFlexibleRightMargin |
-                                       uikit::AutoresizingFlexibleTopMargin | uikit::AutoresizingFlexibleBottomMargin);
+    containerView->setAutoresizingMask(
+        uikit::AutoresizingFlexibleLeftMargin | uikit::AutoresizingFlexibleRightMargin |
+        uikit::AutoresizingFlexibleTopMargin | uikit::AutoresizingFlexibleBottomMargin);
     containerView->setAccessibilityIdentifier("popup.container");
     maskButton->addSubview(containerView);
 
@@ -87,10 +90,11 @@ void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& 
     containerView->setFrame(centred.offsetBy(0, -kDropDistance));
     auto mask = maskButton;
     auto container = containerView;
-    uikit::animateWithSpring(kShowDuration, 0, kSpringDamping, kSpringVelocity, uikit::AnimationOptionNone, [&] {
-        mask->setAlpha(1);
-        container->setFrame(centred);
-    });
+    uikit::animateWithSpring(kShowDuration, 0, kSpringDamping, kSpringVelocity, uikit::AnimationOptionNone,
+                             [&] {
+                                 mask->setAlpha(1);
+                                 container->setFrame(centred);
+                             });
 }
 
 std::shared_ptr<uikit::ViewController> PopupPresenter::rootPanel() const {
@@ -115,12 +119,14 @@ void PopupPresenter::dismissPanelAnimated(bool animated) {
     if (animated) {
         fading_ = true;
         auto mask = maskButton;
-        uikit::animate(kDismissDuration, [&] { mask->setAlpha(0); }, [](bool) {
-            auto& presenter = PopupPresenter::sharedManager();
-            presenter.fading_ = false;
-            presenter.removePanel();
-            presenter.runCompelete();
-        });
+        uikit::animate(
+            kDismissDuration, [&] { mask->setAlpha(0); },
+            [](bool) {
+                auto& presenter = PopupPresenter::sharedManager();
+                presenter.fading_ = false;
+                presenter.removePanel();
+                presenter.runCompelete();
+            });
         return;
     }
     maskButton->setAlpha(0);

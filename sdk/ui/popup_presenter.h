@@ -22,12 +22,13 @@
 namespace corvane {
 
 class PopupPresenter {
-public:
+  public:
     static PopupPresenter& sharedManager();
 
     // Class operations; each forwards to the singleton.
     static void showPanel(const std::shared_ptr<uikit::ViewController>& panel);  // background tap dismisses
-    static void showPanel(const std::shared_ptr<uikit::ViewController>& panel, bool backgourndUserInteractionEnabled);
+    static void showPanel(const std::shared_ptr<uikit::ViewController>& panel,
+                          bool backgourndUserInteractionEnabled);
     static void dismissAnimated(bool animated, std::function<void()> compelete);
 
     // The singleton's own steps.
@@ -59,7 +60,7 @@ public:
     PopupPresenter(const PopupPresenter&) = delete;
     PopupPresenter& operator=(const PopupPresenter&) = delete;
 
-private:
+  private:
     PopupPresenter() = default;
     void runCompelete();
     bool fading_ = false;

@@ -42,11 +42,13 @@ std::optional<platform::Bytes> decryptResourceFile(const platform::Bytes& file, 
     if (hmacKey.size() != kKeySize) {
         return std::nullopt;
     }
-    const platform::Bytes expected = platform::crypto::hmacSha256(hmacKey, slice(file, 0, kHeaderSize + contentSize));
+    const platform::Bytes expected =
+        platform::crypto::hmacSha256(hmacKey, slice(file, 0, kHeaderSize + contentSize));
     if (!platform::crypto::constantTimeEqual(expected, slice(file, kHeaderSize + contentSize, kHmacSize))) {
         return std::nullopt;
     }
-    const platform::Bytes key = platform::crypto::pbkdf2Sha1(password, slice(file, 2, kSaltSize), kIterations, kKeySize);
+    const platform::Bytes key =
+        platform::crypto::pbkdf2Sha1(password, slice(file, 2, kSaltSize), kIterations, kKeySize);
     if (key.size() != kKeySize) {
         return std::nullopt;
     }

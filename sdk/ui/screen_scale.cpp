@@ -23,7 +23,9 @@ double ScreenScale::computeScale() {
     return shorter > 0 ? shorter / 375.0 : 1.0;
 }
 
-double ScreenScale::scaled(double value) { return sharedScale().scaledValue(value); }
+double ScreenScale::scaled(double value) {
+    return sharedScale().scaledValue(value);
+}
 
 double ScreenScale::scaledValue(double value) {
     char key[64];

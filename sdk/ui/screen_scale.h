@@ -1,6 +1,6 @@
-// ScreenScale: turns the design sizes of the SDK's panel layouts (drawn for a 375-point-wide phone) into points on
-// the actual screen. Every panel passes nearly every layout constant through scaled(), so results are cached per
-// design value. Main thread only.
+// ScreenScale: turns the design sizes of the SDK's panel layouts (drawn for a 375-point-wide phone) into
+// points on the actual screen. Every panel passes nearly every layout constant through scaled(), so results
+// are cached per design value. Main thread only.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 namespace corvane {
 
 class ScreenScale {
-public:
+  public:
     static ScreenScale& sharedScale();
 
     // Design value → screen value. The class form forwards to the singleton.
@@ -18,8 +18,8 @@ public:
 
     // Scaled values by design value printed with "%.2f"; two values that print alike share an entry.
     std::unordered_map<std::string, float> sizes;
-    // Design points → screen points, fixed when the singleton is made: 4/3 on a pad, else the screen's shorter
-    // side over 375.
+    // Design points → screen points, fixed when the singleton is made: 4/3 on a pad, else the screen's
+    // shorter side over 375.
     const double scale;
 
     // The factor for the device as it is now.
@@ -28,7 +28,7 @@ public:
     ScreenScale(const ScreenScale&) = delete;
     ScreenScale& operator=(const ScreenScale&) = delete;
 
-private:
+  private:
     ScreenScale();
 };
 

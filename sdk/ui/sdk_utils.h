@@ -22,7 +22,7 @@ class Window;
 namespace corvane {
 
 class SDKUtils {
-public:
+  public:
     // The object (a dictionary or an array) as pretty-printed UTF-8 JSON; nothing for any other value.
     static std::optional<std::string> jsonText(const platform::Value& object);
 
@@ -33,8 +33,9 @@ public:
     // characters A-Z a-z 0-9 - . _ ~), so a value holding "&" or "=" cannot add or change a parameter.
     static std::string queryText(const platform::Value& dictionary);
 
-    // The customer-service page: customerServiceUrl followed directly by the query text of the page parameters
-    // with the caller's fields added over them; nothing when no customer-service address is configured.
+    // The customer-service page: customerServiceUrl followed directly by the query text of the page
+    // parameters with the caller's fields added over them; nothing when no customer-service address is
+    // configured.
     static std::optional<std::string> customerServiceAddress(const platform::Value& extraFields);
 
     // True when the whole text is an e-mail address by the SDK's pattern.
@@ -50,7 +51,8 @@ public:
     static void showLoadingBannerFor(const std::string& message, int seconds);
     static void hideLoadingBanner();
     static std::shared_ptr<uikit::Window> loadingBannerWindow();  // null while no banner is up
-    static std::shared_ptr<uikit::GradientLayer> gradientLayer(const std::vector<uikit::Color>& colors, uikit::Size size);
+    static std::shared_ptr<uikit::GradientLayer> gradientLayer(const std::vector<uikit::Color>& colors,
+                                                               uikit::Size size);
 };
 
 }  // namespace corvane

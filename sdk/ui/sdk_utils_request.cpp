@@ -1,8 +1,8 @@
 // The request builders of SDKUtils.
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/language_manager.h"
+#include "sdk/ui/sdk_utils.h"
 
 #include <regex>
 

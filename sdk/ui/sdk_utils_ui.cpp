@@ -1,5 +1,5 @@
-// The user-interface helpers of SDKUtils: the loading banner that the purchase manager shows while the store works,
-// and the left-to-right gradient of the user-center rows.
+// The user-interface helpers of SDKUtils: the loading banner that the purchase manager shows while the store
+// works, and the left-to-right gradient of the user-center rows.
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/uikit/application.h"
@@ -38,7 +38,8 @@ void SDKUtils::showLoadingBanner(const std::string& message) {
     if (platform::DeviceProfile::systemVersionAtLeast(13)) {
         // Left of the centred text: half the screen less the text's width.
         const double textWidth = uikit::measureText(message, font).width;
-        auto spinner = std::make_shared<uikit::ActivityIndicatorView>(uikit::ActivityIndicatorView::Style::Medium);
+        auto spinner =
+            std::make_shared<uikit::ActivityIndicatorView>(uikit::ActivityIndicatorView::Style::Medium);
         spinner->startAnimating();
         spinner->setCenter({(screen.width() - 2 * textWidth) / 2, window->bounds().height() / 2});
         window->addSubview(spinner);
@@ -47,16 +48,21 @@ void SDKUtils::showLoadingBanner(const std::string& message) {
 
 void SDKUtils::showLoadingBannerFor(const std::string& message, int seconds) {
     showLoadingBanner(message);
-    platform::dispatchAfter(platform::seconds(seconds), platform::Queue::mainQueue(), [] { hideLoadingBanner(); });
+    platform::dispatchAfter(platform::seconds(seconds), platform::Queue::mainQueue(),
+                            [] { hideLoadingBanner(); });
 }
 
 void SDKUtils::hideLoadingBanner() {
-    platform::dispatchAfter(platform::seconds(1), platform::Queue::mainQueue(), [] { bannerWindow().reset(); });
+    platform::dispatchAfter(platform::seconds(1), platform::Queue::mainQueue(),
+                            [] { bannerWindow().reset(); });
 }
 
-std::shared_ptr<uikit::Window> SDKUtils::loadingBannerWindow() { return bannerWindow(); }
+std::shared_ptr<uikit::Window> SDKUtils::loadingBannerWindow() {
+    return bannerWindow();
+}
 
-std::shared_ptr<uikit::GradientLayer> SDKUtils::gradientLayer(const std::vector<uikit::Color>& colors, uikit::Size size) {
+std::shared_ptr<uikit::GradientLayer> SDKUtils::gradientLayer(const std::vector<uikit::Color>& colors,
+                                                              uikit::Size size) {
     auto layer = std::make_shared<uikit::GradientLayer>();
     layer->colors = colors;
     layer->locations = {0, 1};

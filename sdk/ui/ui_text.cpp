@@ -4,7 +4,9 @@
 
 namespace corvane::ui {
 
-std::string localized(std::string_view key) { return LanguageManager::localizedText(key).value_or(""); }
+std::string localized(std::string_view key) {
+    return LanguageManager::localizedText(key).value_or("");
+}
 
 uikit::ImageRef resourceImage(const std::string& name) {
     auto image = LanguageManager::resourceImageNamed(name);

@@ -1,5 +1,5 @@
-// The one place where the panel machinery reads the SDK's texts and pictures (the language table and the resource
-// bundle), so panels and toasts never reach for the bundle themselves.
+// The one place where the panel machinery reads the SDK's texts and pictures (the language table and the
+// resource bundle), so panels and toasts never reach for the bundle themselves.
 #pragma once
 
 #include "platform/uikit/image.h"

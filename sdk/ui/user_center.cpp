@@ -8,10 +8,10 @@
 #include "sdk/account/google_login.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/account_form_view_controller.h"
 #include "sdk/ui/login_choice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 #include "sdk/ui/web_pages.h"
 

@@ -9,12 +9,14 @@
 namespace corvane {
 
 class WebPageViewController : public uikit::SafariViewController {
-public:
+  public:
     explicit WebPageViewController(std::string url) : uikit::SafariViewController(std::move(url)) {}
     std::string typeName() const override { return "WebPageViewController"; }
 
     bool shouldAutorotate() const override { return false; }
-    unsigned supportedInterfaceOrientations() const override { return uikit::InterfaceOrientationMaskPortrait; }
+    unsigned supportedInterfaceOrientations() const override {
+        return uikit::InterfaceOrientationMaskPortrait;
+    }
     uikit::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
         return uikit::InterfaceOrientation::Portrait;
     }

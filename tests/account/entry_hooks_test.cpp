@@ -29,7 +29,8 @@ TEST_F(EntryHooksTest, LaunchStartsEveryOutsideServiceWithTheGamesToken) {
 
     EXPECT_EQ(FacebookLogin::shared().launchOptions, options);
     EXPECT_EQ(fb::journal()["launches"].size(), 2u) << "both Facebook launch hooks ran";
-    EXPECT_EQ(fb::journal()["graphRequests"][0]["path"], "/100000000000001/ios_skadnetwork_conversion_config");
+    EXPECT_EQ(fb::journal()["graphRequests"][0]["path"],
+              "/100000000000001/ios_skadnetwork_conversion_config");
     EXPECT_TRUE(fb::Settings::isAdvertiserTrackingEnabled());
     ASSERT_TRUE(platform::AttributionKit::config());
     EXPECT_EQ(platform::AttributionKit::config()->appToken, "adjust-app-token");

@@ -32,7 +32,7 @@ auto recordInto(SignInOutcome& outcome) {
 }
 
 class GoogleLoginTest : public testing::AppTest {
-protected:
+  protected:
     void writeFirebaseSettings() {
         Value settings = {{"CLIENT_ID", "123-abc.apps.googleusercontent.com"},
                           {"REVERSED_CLIENT_ID", "com.googleusercontent.apps.123-abc"},
@@ -97,7 +97,7 @@ TEST_F(GoogleLoginTest, WithoutFirebaseSettingsTheSignInFailsWithoutAskingTheKit
 }
 
 class AppleLoginTest : public testing::AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         setDevice({{"systemVersion", "16.4"}});
@@ -118,7 +118,8 @@ TEST_F(AppleLoginTest, AnAppleIDCredentialAnswersTheUserAndIsRemembered) {
     runUntil([&] { return outcome.calls > 0; });
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(outcome.value, "000987.feedc0de.1234");
-    EXPECT_EQ(platform::apple_auth::AuthorizationController::journal(), Value::parse(R"([[["email","full_name"]]])"));
+    EXPECT_EQ(platform::apple_auth::AuthorizationController::journal(),
+              Value::parse(R"([[["email","full_name"]]])"));
 
     restartStorage();
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("userIdentifier"), "000987.feedc0de.1234");

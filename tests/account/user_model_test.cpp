@@ -31,8 +31,9 @@ UserModel everyFieldSet() {
 
 TEST(LoginTypeMapperTest, NamesEveryCodeAndNothingElse) {
     const std::vector<std::pair<LoginType, std::string>> table = {
-        {5, "mobile"}, {6, "email"}, {7, "facebook"}, {9, "apple"}, {10, "google"}, {11, ""},
-        {110, "login"}, {111, "gmail"}, {8, ""}, {0, ""}, {-5, ""}, {112, ""}, {2147483647, ""},
+        {5, "mobile"}, {6, "email"},   {7, "facebook"},  {9, "apple"}, {10, "google"},
+        {11, ""},      {110, "login"}, {111, "gmail"},   {8, ""},      {0, ""},
+        {-5, ""},      {112, ""},      {2147483647, ""},
     };
     for (const auto& [code, name] : table) EXPECT_EQ(LoginTypeMapper::nameForLoginType(code), name) << code;
 }
@@ -69,7 +70,8 @@ TEST_F(UserModelTest, UnsetFieldsStayUnsetAfterArchiving) {
     auto bytes = platform::KeyedArchive::archive(std::make_shared<UserModel>(partial));
     auto object = platform::KeyedArchive::unarchive(bytes);
     ASSERT_TRUE(object);
-    auto restored = std::dynamic_pointer_cast<UserModel>(std::get<std::shared_ptr<platform::Codable>>(*object));
+    auto restored =
+        std::dynamic_pointer_cast<UserModel>(std::get<std::shared_ptr<platform::Codable>>(*object));
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->userID, "77");
     EXPECT_FALSE(restored->email);
@@ -81,8 +83,8 @@ TEST(UserModelPropertiesTest, DictionaryFollowsDeclarationOrderAndSkipsUnsetFiel
     auto all = propertyDictionary(everyFieldSet());
     std::vector<std::string> keys;
     for (const auto& [key, value] : all.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"userID", "email", "mobile", "code", "firstName", "lastName", "name",
-                                              "apple", "google", "idToken", "verify"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"userID", "email", "mobile", "code", "firstName", "lastName",
+                                              "name", "apple", "google", "idToken", "verify"}));
 
     UserModel phone;
     phone.mobile = "0101";

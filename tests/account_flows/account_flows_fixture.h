@@ -1,7 +1,7 @@
-// The account flows' end-to-end tests: a fresh app with a key window, the sandbox server in-process on port 0 with
-// an in-memory store, the attribution kit started, and the SDK activated against that server so that every
-// account request goes to it. Tests drive the flows as the panels do and look at what the server received, what
-// the player saw (toasts, alerts) and what the keychain holds.
+// The account flows' end-to-end tests: a fresh app with a key window, the sandbox server in-process on port 0
+// with an in-memory store, the attribution kit started, and the SDK activated against that server so that
+// every account request goes to it. Tests drive the flows as the panels do and look at what the server
+// received, what the player saw (toasts, alerts) and what the keychain holds.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -51,7 +51,7 @@ struct RequestAnswer {
 };
 
 class AccountFlowsTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         // The switch warning's coloured range is checked against the English text.
@@ -76,10 +76,10 @@ protected:
     // A real activation: its "result" becomes ConfigInfor, whose "domain" points back at the sandbox server.
     void activate() {
         RequestAnswer answer;
-        APIClient::requestActivation({{"actived", "0"}}, [&](bool success, const Value& data, int code,
-                                                             const std::string& message) {
-            answer = {1, success, data, code, message};
-        });
+        APIClient::requestActivation(
+            {{"actived", "0"}}, [&](bool success, const Value& data, int code, const std::string& message) {
+                answer = {1, success, data, code, message};
+            });
         ASSERT_TRUE(runUntil([&] { return answer.calls > 0; }));
         ASSERT_TRUE(answer.success) << answer.message;
         KeychainStore::saveObject(kConfigInforKey, answer.data);

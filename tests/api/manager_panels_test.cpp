@@ -27,9 +27,8 @@ class ManagerPanelsTest : public ManagerTest {
         auto view = driver::findText(text);
         if (!view) {
             // Menu entries are buttons that announce their title as their accessibility label.
-            view = driver::findView([&](const uikit::View& v) {
-                return v.accessibilityLabel() == text && driver::isVisible(v);
-            });
+            view = driver::findView(
+                [&](const uikit::View& v) { return v.accessibilityLabel() == text && driver::isVisible(v); });
         }
         bool tapped = view && driver::tap(*view);
         driver::settle();

@@ -1,5 +1,5 @@
-// The .awb container as the packer writes and reads it: layout, a vector computed independently with the openssl
-// command line, and every way a file must be refused.
+// The .awb container as the packer writes and reads it: layout, a vector computed independently with the
+// openssl command line, and every way a file must be refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,9 @@ using corvane::awb::Bytes;
 using corvane::awb::Header;
 using corvane::awb::OpenError;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes fromHex(std::string_view hex) {
     Bytes out;
@@ -34,8 +36,8 @@ Header fixedHeader() {
     return header;
 }
 
-// "VeskelImage" sealed with password "407" and fixedHeader(), computed with `openssl kdf` (PBKDF2, SHA1, 10000),
-// `openssl enc -aes-256-cbc` and `openssl dgst -mac HMAC` rather than with this code.
+// "VeskelImage" sealed with password "407" and fixedHeader(), computed with `openssl kdf` (PBKDF2, SHA1,
+// 10000), `openssl enc -aes-256-cbc` and `openssl dgst -mac HMAC` rather than with this code.
 constexpr std::string_view kKnownContainer =
     "0301000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
     "a77322a3fd961d4f1dec84689d604f08"

@@ -3,8 +3,8 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/view_controller.h"
-#include "sdk/core/keychain_store.h"
 #include "sdk/core/aes.h"
+#include "sdk/core/keychain_store.h"
 #include "support/app_test.h"
 
 using corvane::KeychainStore;

@@ -1,7 +1,8 @@
-// The device fingerprint: its 14 facts, the carrier rule with its bounded wait, and the root volume's mount id.
+// The device fingerprint: its 14 facts, the carrier rule with its bounded wait, and the root volume's mount
+// id.
+#include "sdk/core/device_fingerprint.h"
 #include "platform/security/crypto.h"
 #include "platform/services/carrier.h"
-#include "sdk/core/device_fingerprint.h"
 #include "support/app_test.h"
 
 #include <condition_variable>
@@ -20,9 +21,9 @@ TEST_F(FingerprintTest, HoldsFourteenTextFacts) {
     auto json = platform::parseJSON(DeviceFingerprint::fingerprintJSON());
     ASSERT_TRUE(json && json->is_object());
     EXPECT_EQ(json->size(), 14u);
-    for (const char* key : {"bootTimeInSec", "countryCode", "language", "nameDigest", "systemVersion", "machine",
-                            "carrierInfo", "memory", "disk", "sysFileTime", "model", "timeZone", "mntId",
-                            "deviceInitTime"}) {
+    for (const char* key :
+         {"bootTimeInSec", "countryCode", "language", "nameDigest", "systemVersion", "machine", "carrierInfo",
+          "memory", "disk", "sysFileTime", "model", "timeZone", "mntId", "deviceInitTime"}) {
         ASSERT_TRUE(json->contains(key)) << key;
         EXPECT_TRUE((*json)[key].is_string()) << key;
     }
@@ -66,25 +67,35 @@ TEST_F(FingerprintTest, CarrierNameFollowsTheProviderAndTheChinaTable) {
         const char* expected;
     } cases[] = {
         {"no SIM", nullptr, "16.4", "unknown"},
-        {"China Mobile", {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "02"}, {"carrierName", "CMCC"}},
-         "16.4", "中国移动"},
+        {"China Mobile",
+         {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "02"}, {"carrierName", "CMCC"}},
+         "16.4",
+         "中国移动"},
         {"China Tietong", {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "20"}}, "16.4", "中国铁通"},
-        {"China, code not in table", {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "99"}, {"carrierName", "X"}},
-         "16.4", "unknown"},
+        {"China, code not in table",
+         {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "99"}, {"carrierName", "X"}},
+         "16.4",
+         "unknown"},
         {"elsewhere: the provider's name",
-         {{"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}, {"carrierName", "SKTelecom"}}, "16.4",
+         {{"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}, {"carrierName", "SKTelecom"}},
+         "16.4",
          "SKTelecom"},
-        {"elsewhere without a name", {{"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}}, "16.4", "unknown"},
+        {"elsewhere without a name",
+         {{"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}},
+         "16.4",
+         "unknown"},
         {"first subscription has no network code: the last one counts",
          {{"providers",
            {{"0000000100000001", {{"carrierName", "Empty slot"}}},
             {"0000000100000002", {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "01"}}}}}},
-         "16.4", "中国联通"},
+         "16.4",
+         "中国联通"},
         {"first subscription with a network code wins",
          {{"providers",
            {{"0000000100000002", {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "01"}}},
             {"0000000100000001", {{"mobileCountryCode", "460"}, {"mobileNetworkCode", "03"}}}}}},
-         "16.4", "中国电信"},
+         "16.4",
+         "中国电信"},
     };
     for (const auto& c : cases) {
         setDevice({{"carrier", c.carrier}, {"systemVersion", c.systemVersion}});
@@ -94,7 +105,7 @@ TEST_F(FingerprintTest, CarrierNameFollowsTheProviderAndTheChinaTable) {
 
 // A telephony lookup that hangs until the test lets it go, as a busy modem does.
 class HeldCarrier : public platform::CarrierSource {
-public:
+  public:
     std::map<std::string, platform::CarrierProvider> serviceSubscriberCellularProviders() override {
         waitUntilReleased();
         return {{"0000000100000001", {"LateTel", "450", "08", "kr"}}};
@@ -108,7 +119,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     void waitUntilReleased() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return released_; });

@@ -4,9 +4,9 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/services/attribution_token.h"
 #include "platform/services/tracking_authorization.h"
+#include "sdk/core/device_profile.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/core/device_profile.h"
 #include "support/app_test.h"
 
 namespace corvane {

@@ -1,4 +1,5 @@
-// The device-profile hash: its exact construction from the two fact texts, and which half moves with which fact.
+// The device-profile hash: its exact construction from the two fact texts, and which half moves with which
+// fact.
 #include "platform/foundation/device_profile.h"
 #include "platform/security/crypto.h"
 #include "platform/services/device_facts.h"
@@ -14,7 +15,7 @@ using platform::Value;
 
 // Facts fixed by the test, so the texts the hash digests are known exactly.
 class FixedFacts : public platform::DeviceFacts {
-public:
+  public:
     std::optional<long long> bootTime() override { return 1700012345; }
     std::optional<std::string> hwModel() override { return "D22AP"; }
     std::optional<std::string> rootMountSource() override { return "/dev/disk1s1"; }
@@ -32,15 +33,17 @@ public:
 };
 
 class ProfileHashTest : public testing::AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
-        setDevice({{"systemVersion", "16.4"},
-                   {"machine", "iPhone15,2"},
-                   {"deviceName", "Mina's iPhone"},
-                   {"localeCountry", "KR"},
-                   {"preferredLanguages", Value::array({"ko-KR", "en-US"})},
-                   {"carrier", {{"carrierName", "SKTelecom"}, {"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}}}});
+        setDevice(
+            {{"systemVersion", "16.4"},
+             {"machine", "iPhone15,2"},
+             {"deviceName", "Mina's iPhone"},
+             {"localeCountry", "KR"},
+             {"preferredLanguages", Value::array({"ko-KR", "en-US"})},
+             {"carrier",
+              {{"carrierName", "SKTelecom"}, {"mobileCountryCode", "450"}, {"mobileNetworkCode", "05"}}}});
     }
     // First 16 hex digits (the system and hardware half) and last 16 (boot epoch, locale, name).
     static std::string firstHalf(const std::string& hash) { return hash.substr(0, 19); }
@@ -50,7 +53,8 @@ protected:
 TEST_F(ProfileHashTest, DigestsTheFactTextsInTheirOrder) {
     platform::DeviceFacts::install(std::make_shared<FixedFacts>());
     std::string first = "170001,KR,ko-KR,Mina's iPhone";
-    std::string second = "16.4,D22AP,iPhone15,2,SKTelecom45005,0,2020-09-13 12:26:40 +0000,(null),128000000000";
+    std::string second =
+        "16.4,D22AP,iPhone15,2,SKTelecom45005,0,2020-09-13 12:26:40 +0000,(null),128000000000";
     EXPECT_EQ(DeviceProfile::firstText(), first);
     EXPECT_EQ(DeviceProfile::secondText(), second);
 
@@ -67,7 +71,8 @@ TEST_F(ProfileHashTest, DigestsTheFactTextsInTheirOrder) {
 
 TEST_F(ProfileHashTest, StableOnAnUnchangedDevice) {
     std::string hash = DeviceProfile::deviceProfileHash();
-    EXPECT_TRUE(std::regex_match(hash, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(hash, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
         << hash;
     EXPECT_EQ(DeviceProfile::deviceProfileHash(), hash);
 }
@@ -82,7 +87,8 @@ TEST_F(ProfileHashTest, EachChangeMovesOnlyItsHalf) {
         {"country", {{"localeCountry", "JP"}}, false},
         {"language", {{"preferredLanguages", Value::array({"ja-JP"})}}, false},
         {"system version", {{"systemVersion", "17.0"}}, true},
-        {"carrier", {{"carrier", {{"carrierName", "KT"}, {"mobileCountryCode", "450"}, {"mobileNetworkCode", "08"}}}},
+        {"carrier",
+         {{"carrier", {{"carrierName", "KT"}, {"mobileCountryCode", "450"}, {"mobileNetworkCode", "08"}}}},
          true},
         {"no SIM", {{"carrier", nullptr}}, true},
     };

@@ -1,8 +1,8 @@
-// Event tracking: the server's mapping decides what reaches the attribution kit, and revenue is attached only to
-// real amounts.
+// Event tracking: the server's mapping decides what reaches the attribution kit, and revenue is attached only
+// to real amounts.
+#include "sdk/device/event_tracker.h"
 #include "platform/services/attribution_kit.h"
 #include "sdk/core/keychain_store.h"
-#include "sdk/device/event_tracker.h"
 #include "support/app_test.h"
 
 namespace corvane {
@@ -11,13 +11,14 @@ namespace {
 using platform::Value;
 
 class EventTrackerTest : public testing::AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         platform::AttributionKit::start({"app-token", platform::kAttributionEnvironmentProduction, 1});
     }
     static void configure(const Value& adjust) {
-        KeychainStore::saveObject(kConfigInforKey, Value{{"domain", {{"sdk", "http://127.0.0.1:1"}}}, {"adjust", adjust}});
+        KeychainStore::saveObject(kConfigInforKey,
+                                  Value{{"domain", {{"sdk", "http://127.0.0.1:1"}}}, {"adjust", adjust}});
     }
 };
 
@@ -39,7 +40,9 @@ TEST_F(EventTrackerTest, MappingAndRevenueDecideWhatIsSent) {
         {"Times_Purchase", 4.99, nullptr, {{"event", "tok_pay"}, {"revenue", 4.99}, {"currency", "USD"}}},
     };
     for (const auto& c : cases) {
-        Value adjust = {{"event", {{"login_visitor-ad", "tok_login"}, {"Times_Purchase", "tok_pay"}, {"mapped_to_empty", ""}}}};
+        Value adjust = {
+            {"event",
+             {{"login_visitor-ad", "tok_login"}, {"Times_Purchase", "tok_pay"}, {"mapped_to_empty", ""}}}};
         if (!c.currency.is_null()) adjust["currency"] = c.currency;
         configure(adjust);
         size_t before = platform::AttributionKit::journal().size();

@@ -226,8 +226,9 @@ TEST_F(StorageTest, KeyedArchiveKeepsValuesUpToTheNestingLimitAndRefusesDeeperOn
     EXPECT_FALSE(KeyedArchive::unarchive(forged).has_value());
 }
 
-// libplist aborts the process on a text holding a NUL character: a damaged settings file or keychain record must
-// read as nothing instead (a binary key "Game_ID\0\0" and an XML text with a raw NUL, both found by fuzzing).
+// libplist aborts the process on a text holding a NUL character: a damaged settings file or keychain record
+// must read as nothing instead (a binary key "Game_ID\0\0" and an XML text with a raw NUL, both found by
+// fuzzing).
 TEST_F(StorageTest, PropertyListsWithNulInATextReadAsNothing) {
     const Bytes written = binaryPropertyList(Value{{"Game_ID", "1001"}, {"name", "x"}});
     std::string binary(written.begin(), written.end());

@@ -67,8 +67,8 @@ TEST(Values, ParseRefusesDocumentsNestedPastTheLimit) {
         EXPECT_EQ(platform::parseJSON(c.text).has_value(), c.parses) << c.text.substr(0, 40);
 }
 
-// Found by fuzzing the server's answers: a "code" of 1e20 converted to an integer was undefined behaviour, and a
-// number past the signed range wrapped to a negative one. Neither has an integer value.
+// Found by fuzzing the server's answers: a "code" of 1e20 converted to an integer was undefined behaviour,
+// and a number past the signed range wrapped to a negative one. Neither has an integer value.
 TEST(Values, NumbersPastTheIntegerRangeHaveNoIntegerValue) {
     EXPECT_FALSE(platform::integerValue(Value::parse("99999999999999999999")).has_value());
     EXPECT_FALSE(platform::integerValue(Value::parse("-1e300")).has_value());

@@ -1,7 +1,7 @@
 // A stand-in engine framework for the launcher's tests: it records the messages it receives. Two principal
 // classes: one whose instance starts without an application controller, one whose instance already has one.
-#include "platform/foundation/runtime.h"
 #include "fake_engine_record.h"
+#include "platform/foundation/runtime.h"
 
 #include <map>
 #include <memory>
@@ -34,13 +34,14 @@ void registerEngine(const std::string& name, bool startsWithController) {
         if (!record->hasController) return {};
         return std::make_shared<rt::Object>();
     };
-    cls.instanceMethods["setExecuteHeader:"] = [record](const rt::Id&, const rt::Arguments& args) -> std::any {
+    cls.instanceMethods["setExecuteHeader:"] = [record](const rt::Id&,
+                                                        const rt::Arguments& args) -> std::any {
         record->header = std::any_cast<const void*>(args.at(0));
         ++record->headerCalls;
         return {};
     };
-    cls.instanceMethods["runUIApplicationMainWithArgc:argv:"] = [record](const rt::Id&,
-                                                                         const rt::Arguments& args) -> std::any {
+    cls.instanceMethods["runUIApplicationMainWithArgc:argv:"] =
+        [record](const rt::Id&, const rt::Arguments& args) -> std::any {
         record->argc = std::any_cast<int>(args.at(0));
         record->argv = std::any_cast<char**>(args.at(1));
         return {};

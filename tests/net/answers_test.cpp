@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 class AnswersTest : public NetTest {
-protected:
+  protected:
     Outcome send(const std::string& address) {
         Outcome outcome;
         APIClient::sendRequest(RequestMethod::POST, address, Value::object(),
@@ -53,15 +53,16 @@ TEST_F(AnswersTest, AnswerBodiesDecide) {
         int code;
         std::string message;
     } cases[] = {
-        {"code 200 with result", Answer::code(200, "ok", Value{{"uid", 7}}), true, Value{{"uid", 7}}, 200, "ok"},
+        {"code 200 with result", Answer::code(200, "ok", Value{{"uid", 7}}), true, Value{{"uid", 7}}, 200,
+         "ok"},
         {"code as text", Answer::json(whole), true, Value(), 200, "fine"},
-        {"null result is still the result", Answer::json({{"code", 200}, {"result", nullptr}}), true, Value(), 200,
-         ""},
+        {"null result is still the result", Answer::json({{"code", 200}, {"result", nullptr}}), true, Value(),
+         200, ""},
         {"other code", Answer::code(412, "exists"), false, Value(), 412, "exists"},
         {"garbage", Answer::garbage(), false, Value(), 0, ""},
         {"JSON scalar is no object", Answer::httpStatus(200, "200"), false, Value(), 0, ""},
-        {"HTTP 500 with a JSON body", Answer::json({{"code", 200}, {"result", "r"}}, 500), true, Value("r"), 200,
-         ""},
+        {"HTTP 500 with a JSON body", Answer::json({{"code", 200}, {"result", "r"}}, 500), true, Value("r"),
+         200, ""},
         {"HTTP 500 without a body", Answer::httpStatus(500), false, Value(), 500, "服务器异常！"},
         {"HTTP 401 without a body", Answer::httpStatus(401), false, Value(), 401, "访问由于凭据无效被拒绝"},
         {"HTTP 404 without a body", Answer::httpStatus(404), false, Value(), 404,
@@ -172,7 +173,8 @@ TEST_F(AnswersTest, ParallelRequestsAreInFlightTogetherAndEachCompletesOnce) {
         std::unique_lock<std::mutex> lock(mutex);
         ++waiting;
         arrived.notify_all();
-        const bool together = arrived.wait_for(lock, std::chrono::seconds(20), [&] { return waiting == kCount; });
+        const bool together =
+            arrived.wait_for(lock, std::chrono::seconds(20), [&] { return waiting == kCount; });
         return Answer::code(200, together ? "together" : "alone", Value(r.header("token").value_or("")));
     });
     std::vector<int> calls(kCount, 0);
@@ -180,7 +182,8 @@ TEST_F(AnswersTest, ParallelRequestsAreInFlightTogetherAndEachCompletesOnce) {
     std::vector<std::string> messages(kCount);
     for (int n = 0; n < kCount; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        APIClient::sendRequest(RequestMethod::POST, peer.baseUrl() + "/users/login", {{"token", std::to_string(n)}},
+        APIClient::sendRequest(RequestMethod::POST, peer.baseUrl() + "/users/login",
+                               {{"token", std::to_string(n)}},
                                [&, i](bool, const Value& result, int, const std::string& message) {
                                    ++calls[i];
                                    results[i] = result;

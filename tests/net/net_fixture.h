@@ -13,7 +13,7 @@
 namespace corvane::testing {
 
 class NetTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         SDKContext::shared().GameID = "G100";

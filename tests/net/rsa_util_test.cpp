@@ -1,6 +1,6 @@
 // RSAUtil against an independent decryption (the test peer's OpenSSL code with the development private key).
-#include "platform/security/keychain.h"
 #include "sdk/net/rsa_util.h"
+#include "platform/security/keychain.h"
 #include "support/app_test.h"
 #include "support/test_peer.h"
 
@@ -48,16 +48,19 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-const Bytes kRSAAlgorithm = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+const Bytes kRSAAlgorithm = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                             0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
 
 Bytes spki(const Bytes& pkcs1, const Bytes& algorithm = kRSAAlgorithm, std::uint8_t unusedBits = 0) {
     return tlv(0x30, concat(algorithm, tlv(0x03, concat({unusedBits}, pkcs1))));
 }
 
-std::string keyText(const Bytes& der) { return RSAUtil::base64_encode_data(der); }
+std::string keyText(const Bytes& der) {
+    return RSAUtil::base64_encode_data(der);
+}
 
 class RSAUtilTest : public AppTest {
-protected:
+  protected:
     std::string key = developmentPublicKeyPEM();
     Bytes der = RSAUtil::base64_decode(bareBody(key));
 };
@@ -88,8 +91,10 @@ TEST_F(RSAUtilTest, UTF8TextIsEncryptedAsItsBytes) {
 TEST_F(RSAUtilTest, KeyWithMarkersAndLineBreaksEqualsItsBareBody) {
     std::string crlf;
     for (char c : key) {
-        if (c == '\n') crlf += "\r\n\t ";
-        else crlf += c;
+        if (c == '\n')
+            crlf += "\r\n\t ";
+        else
+            crlf += c;
     }
     auto fromPEM = RSAUtil::stripPublicKeyHeader(RSAUtil::base64_decode(bareBody(key)));
     ASSERT_TRUE(fromPEM);
@@ -161,8 +166,8 @@ TEST_F(RSAUtilTest, Base64) {
     const struct {
         std::string plain;
         std::string encoded;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {"\xFB\xFF", "+/8="}};
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFB\xFF", "+/8="}};
     for (const auto& c : cases) {
         const Bytes plain(c.plain.begin(), c.plain.end());
         EXPECT_EQ(RSAUtil::base64_encode_data(plain), c.encoded);

@@ -85,8 +85,8 @@ TEST_F(CoordinatorTest, RefusalKeepsThePaymentAndTheNextOrderCreditsIt) {
 }
 
 TEST_F(CoordinatorTest, LostAnswerReleasesThePurchaseAndKeepsTheRecord) {
-    // (A dropped connection is retried once by the transport on a reused connection, so the crash suite covers
-    // "close" and "close_after"; these two always reach the SDK as a lost answer.)
+    // (A dropped connection is retried once by the transport on a reused connection, so the crash suite
+    // covers "close" and "close_after"; these two always reach the SDK as a lost answer.)
     for (const char* fault : {"html", "garbage"}) {
         SCOPED_TRACE(fault);
         std::string error;

@@ -24,8 +24,8 @@ std::optional<PngSize> pngSize(const std::vector<std::uint8_t>& data) {
         return std::nullopt;
     }
     auto be32 = [&](std::size_t at) {
-        return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 | std::uint32_t{data[at + 2]} << 8 |
-               data[at + 3];
+        return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+               std::uint32_t{data[at + 2]} << 8 | data[at + 3];
     };
     return PngSize{be32(16), be32(20)};
 }
@@ -60,7 +60,8 @@ TEST(ResourceBundle, EveryPictureIsARealPngAtPhoneDensity) {
         ASSERT_TRUE(data) << "does not open with the bundle's password";
         auto size = pngSize(*data);
         ASSERT_TRUE(size);
-        // The smallest control the panels show one on is 16 x 25 points; at 2x or 3x that is 30 pixels or more.
+        // The smallest control the panels show one on is 16 x 25 points; at 2x or 3x that is 30 pixels or
+        // more.
         EXPECT_GE(std::min(size->width, size->height), 30u);
         EXPECT_GT(data->size(), 200u) << "an empty or placeholder picture";
     }

@@ -32,9 +32,9 @@ TEST(CountryList, ListsEveryCountryWithItsDiallingPrefix) {
         codeOf[name] = code;
     }
     const std::map<std::string, std::string> spotChecks = {
-        {"South Korea", "+82"}, {"United States", "+1"}, {"China", "+86"},    {"Japan", "+81"},
-        {"Taiwan", "+886"},     {"Hong Kong", "+852"},   {"Vietnam", "+84"},  {"United Kingdom", "+44"},
-        {"Jamaica", "+1876"},   {"Kazakhstan", "+7"},    {"Brazil", "+55"},   {"South Africa", "+27"}};
+        {"South Korea", "+82"}, {"United States", "+1"}, {"China", "+86"},   {"Japan", "+81"},
+        {"Taiwan", "+886"},     {"Hong Kong", "+852"},   {"Vietnam", "+84"}, {"United Kingdom", "+44"},
+        {"Jamaica", "+1876"},   {"Kazakhstan", "+7"},    {"Brazil", "+55"},  {"South Africa", "+27"}};
     for (const auto& [name, code] : spotChecks) {
         EXPECT_EQ(codeOf[name], code) << name;
     }

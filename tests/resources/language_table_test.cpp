@@ -1,5 +1,5 @@
-// "LuLanguage.json" as built into the bundle: every key the SDK looks up, in every language, in the right script,
-// with the warning words of the switch confirmation where the confirmation colours them.
+// "LuLanguage.json" as built into the bundle: every key the SDK looks up, in every language, in the right
+// script, with the warning words of the switch confirmation where the confirmation colours them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,12 +15,14 @@ using corvane::test::utf16Length;
 using corvane::test::utf16Slice;
 
 const char* const kKeys[] = {
-    "提示", "确定", "取消", "订单", "订单进行中", "输入验证码", "获取验证码", "后获取", "验证码发送成功",
-    "验证码发送失败", "登录成功", "登录失败", "绑定成功", "绑定失败", "切换成功", "切换提示", "切换丢失提示",
-    "游客", "游客登录", "账号绑定", "切换文字", "请选择登录方式", "输入邮箱", "输入手机号", "邮箱绑定文字",
-    "邮箱登录文字", "手机绑定文字", "手机登录文字", "绑定文字", "联系文字", "官方社区", "手机文字", "手机已绑",
-    "邮箱文字", "邮箱已绑", "FB文字", "FB已绑", "苹果登录", "AppleID已绑定", "谷歌登录", "Google已绑定",
-    "点击下载", "联系客服"};
+    "提示",         "确定",         "取消",           "订单",           "订单进行中",   "输入验证码",
+    "获取验证码",   "后获取",       "验证码发送成功", "验证码发送失败", "登录成功",     "登录失败",
+    "绑定成功",     "绑定失败",     "切换成功",       "切换提示",       "切换丢失提示", "游客",
+    "游客登录",     "账号绑定",     "切换文字",       "请选择登录方式", "输入邮箱",     "输入手机号",
+    "邮箱绑定文字", "邮箱登录文字", "手机绑定文字",   "手机登录文字",   "绑定文字",     "联系文字",
+    "官方社区",     "手机文字",     "手机已绑",       "邮箱文字",       "邮箱已绑",     "FB文字",
+    "FB已绑",       "苹果登录",     "AppleID已绑定",  "谷歌登录",       "Google已绑定", "点击下载",
+    "联系客服"};
 const char* const kLanguages[] = {"en", "ko", "zh-Hans", "zh-Hant"};
 
 nlohmann::json languageTable() {
@@ -87,13 +89,15 @@ TEST(LanguageTable, WritesEachLanguageInItsOwnScript) {
                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             << "English text with non-Latin characters: " << english;
         EXPECT_TRUE(hasHangul(korean) || korean == english) << korean;
-        EXPECT_FALSE(containsAny(simplified, {"號", "錄", "綁", "換", "證", "碼", "獲", "發", "敗", "帳", "請", "輸",
-                                              "郵", "機", "聯", "區", "擊", "過", "當", "將", "戲", "據", "議",
-                                              "嗎", "訂", "單", "處", "後", "資", "訊", "訪", "遺"}))
+        EXPECT_FALSE(containsAny(
+            simplified,
+            {"號", "錄", "綁", "換", "證", "碼", "獲", "發", "敗", "帳", "請", "輸", "郵", "機", "聯", "區",
+             "擊", "過", "當", "將", "戲", "據", "議", "嗎", "訂", "單", "處", "後", "資", "訊", "訪", "遺"}))
             << simplified;
-        EXPECT_FALSE(containsAny(traditional, {"号", "录", "绑", "换", "证", "码", "获", "发", "败", "账", "请",
-                                               "输", "邮", "机", "联", "区", "击", "过", "当", "将", "戏", "据",
-                                               "议", "吗", "订", "单", "处", "后", "资", "讯", "访", "遗", "丢"}))
+        EXPECT_FALSE(
+            containsAny(traditional, {"号", "录", "绑", "换", "证", "码", "获", "发", "败", "账", "请",
+                                      "输", "邮", "机", "联", "区", "击", "过", "当", "将", "戏", "据",
+                                      "议", "吗", "订", "单", "处", "后", "资", "讯", "访", "遗", "丢"}))
             << traditional;
     }
 }

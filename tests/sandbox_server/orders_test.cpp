@@ -16,8 +16,9 @@ namespace {
 
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -30,18 +31,25 @@ struct Purchase {
     std::string tag;  // applicationUsername
 };
 
-// An app receipt as the store writes it, signed with the store's development key (or another key, to forge one).
-// `padding` adds purchases of other products until the receipt is at least that many bytes.
+// An app receipt as the store writes it, signed with the store's development key (or another key, to forge
+// one). `padding` adds purchases of other products until the receipt is at least that many bytes.
 std::string signedReceipt(const std::vector<Purchase>& purchases, size_t padding = 0,
-                          const std::string& keyPath = CORVANE_SOURCE_DIR "/dev-keys/store-rsa2048-private.pem") {
+                          const std::string& keyPath = CORVANE_SOURCE_DIR
+                          "/dev-keys/store-rsa2048-private.pem") {
     Json inApp = Json::array();
     for (const auto& p : purchases) {
-        inApp.push_back({{"transaction_id", p.transaction}, {"product_id", p.product}, {"quantity", 1},
-                         {"purchase_date_ms", 1}, {"application_username", p.tag}});
+        inApp.push_back({{"transaction_id", p.transaction},
+                         {"product_id", p.product},
+                         {"quantity", 1},
+                         {"purchase_date_ms", 1},
+                         {"application_username", p.tag}});
     }
     for (int i = 0; inApp.dump().size() < padding; ++i) {
-        inApp.push_back({{"transaction_id", "pad" + std::to_string(i)}, {"product_id", "gem.other"}, {"quantity", 1},
-                         {"purchase_date_ms", 1}, {"application_username", ""}});
+        inApp.push_back({{"transaction_id", "pad" + std::to_string(i)},
+                         {"product_id", "gem.other"},
+                         {"quantity", 1},
+                         {"purchase_date_ms", 1},
+                         {"application_username", ""}});
     }
     const std::string payload = base64(Json{{"environment", "Sandbox"}, {"in_app", inApp}}.dump());
     FILE* file = std::fopen(keyPath.c_str(), "rb");
@@ -56,7 +64,8 @@ std::string signedReceipt(const std::vector<Purchase>& purchases, size_t padding
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     signature.resize(length);
-    return base64(Json{{"algorithm", "RSA-SHA256"}, {"payload", payload}, {"signature", base64(signature)}}.dump());
+    return base64(
+        Json{{"algorithm", "RSA-SHA256"}, {"payload", payload}, {"signature", base64(signature)}}.dump());
 }
 
 class OrdersTest : public ServerTest {
@@ -69,8 +78,11 @@ class OrdersTest : public ServerTest {
     }
     Json verify(Client& with, const Json& user, const std::string& outTradeNo, const std::string& transaction,
                 bool storedForm = false) {
-        FieldList fields = {{"pf", "3"}, {"uid", text(user["uid"])}, {"productid", "gem.pack.1"},
-                            {"out_trade_no", outTradeNo}, {"receipt_data", signedReceipt({{transaction}})}};
+        FieldList fields = {{"pf", "3"},
+                            {"uid", text(user["uid"])},
+                            {"productid", "gem.pack.1"},
+                            {"out_trade_no", outTradeNo},
+                            {"receipt_data", signedReceipt({{transaction}})}};
         fields.push_back({storedForm ? "transaction_id" : "transactionId", transaction});
         if (!storedForm) fields.push_back({"environment", "sandbox"});
         return with.call("/orders/iosPay", fields, text(user["token"]), "PATCH");
@@ -148,24 +160,29 @@ TEST_F(OrdersTest, CreditsOnlyWhatTheStoreSignedForThatOrder) {
     const std::string forged =
         signedReceipt({{"6000000001"}}, 0, CORVANE_SOURCE_DIR "/dev-keys/sandbox-rsa1024-private.pem");
     EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"}}), 400) << "no receipt";
-    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"}, {"receipt_data", forged}}), 400)
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"}, {"receipt_data", forged}}),
+              400)
         << "signed by someone else";
-    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"},
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo},
+                    {"transactionId", "6000000001"},
                     {"receipt_data", signedReceipt({{"6000000002"}})}}),
               400)
         << "the transaction is not in the receipt";
-    EXPECT_EQ(call({{"out_trade_no", outTradeNo}, {"transactionId", "6000000001"},
+    EXPECT_EQ(call({{"out_trade_no", outTradeNo},
+                    {"transactionId", "6000000001"},
                     {"receipt_data", signedReceipt({{"6000000001", "gem.other"}})}}),
               400)
         << "the receipt bought another product";
     EXPECT_EQ(server->creditCount(), 0);
 
-    // Without "out_trade_no": the order the payment was tagged with (its uuid or its number), then the order the
-    // transaction was credited to.
+    // Without "out_trade_no": the order the payment was tagged with (its uuid or its number), then the order
+    // the transaction was credited to.
     const std::string uuid = order["result"]["uuid"];
-    EXPECT_EQ(call({{"transactionId", "6000000001"}, {"receipt_data", signedReceipt({{"6000000001", "gem.pack.1", uuid}})}}),
+    EXPECT_EQ(call({{"transactionId", "6000000001"},
+                    {"receipt_data", signedReceipt({{"6000000001", "gem.pack.1", uuid}})}}),
               200);
-    EXPECT_EQ(call({{"transaction_id", "6000000001"}, {"receipt_data", signedReceipt({{"6000000001"}})}}), 200);
+    EXPECT_EQ(call({{"transaction_id", "6000000001"}, {"receipt_data", signedReceipt({{"6000000001"}})}}),
+              200);
     const std::string second = createOrder(user)["result"]["out_trade_no"];
     EXPECT_EQ(call({{"transaction_id", "6000000003"},
                     {"receipt_data", signedReceipt({{"6000000003", "gem.pack.1", second}})}}),
@@ -179,8 +196,10 @@ TEST_F(OrdersTest, AcceptsReceiptsFarOverTheFormLimit) {
     const std::string receipt = signedReceipt({{"7000000001"}}, 64 * 1024);
     ASSERT_GT(receipt.size(), 64u * 1024);
     Json answer = client->call("/orders/iosPay",
-                               {{"uid", text(user["uid"])}, {"out_trade_no", outTradeNo},
-                                {"transaction_id", "7000000001"}, {"receipt_data", receipt}},
+                               {{"uid", text(user["uid"])},
+                                {"out_trade_no", outTradeNo},
+                                {"transaction_id", "7000000001"},
+                                {"receipt_data", receipt}},
                                text(user["token"]), "PATCH");
     EXPECT_EQ(answer["code"], 200) << answer.dump();
     EXPECT_EQ(server->creditCount(), 1);
@@ -198,7 +217,8 @@ TEST_F(OrdersTest, RefusesOrdersWithAnInvalidAmount) {
 TEST_F(OrdersTest, FaultsAfterTheCreditStillCreditOnce) {
     Json user = guest();
     const std::string outTradeNo = createOrder(user)["result"]["out_trade_no"];
-    server->patchConfigJson(R"({"faults": {"/orders/iosPay": [{"kind": "close_after"}, {"kind": "html", "status": 500}]}})");
+    server->patchConfigJson(
+        R"({"faults": {"/orders/iosPay": [{"kind": "close_after"}, {"kind": "html", "status": 500}]}})");
     EXPECT_FALSE(verify(*client, user, outTradeNo, "8000000001").contains("code")) << "connection dropped";
     EXPECT_EQ(server->creditCount(), 1) << "handled before the drop";
     Client fresh(server->baseUrl());
@@ -263,7 +283,8 @@ TEST(OrdersRestartTest, AccountsAndCreditsSurviveARestart) {
             client.call("/orders/create", {{"uid", text(user["uid"])}, {"productid", "p"}, {"money", "2"}},
                         text(user["token"]));
         Json credit = client.call("/orders/iosPay",
-                                  {{"uid", text(user["uid"])}, {"out_trade_no", text(order["result"]["out_trade_no"])},
+                                  {{"uid", text(user["uid"])},
+                                   {"out_trade_no", text(order["result"]["out_trade_no"])},
                                    {"transactionId", "5000000001"},
                                    {"receipt_data", signedReceipt({{"5000000001", "p"}})}},
                                   text(user["token"]), "PATCH");

@@ -257,7 +257,8 @@ TEST_F(FaultSoakTest, EveryCompletionRunsOnceOnTheMainThreadAndNoRecordIsLost) {
 }
 
 // Each injected fault reaches the SDK as the failure it stands for, so the soak really covers those paths.
-// Disabled until its table is settled: on a loaded machine the refusal and slow rows read other codes (-1004).
+// Disabled until its table is settled: on a loaded machine the refusal and slow rows read other codes
+// (-1004).
 TEST_F(FaultSoakTest, DISABLED_InjectedFaultsReachTheRequestLayerAsTheirFailures) {
     struct Case {
         FaultKind fault;

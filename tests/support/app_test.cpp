@@ -89,13 +89,17 @@ void AppTest::setInfo(const std::string& key, const platform::Value& value) {
     platform::DeviceProfile::reload();
 }
 
-void AppTest::setDevice(const platform::Value& keys) { platform::DeviceProfile::override(keys); }
+void AppTest::setDevice(const platform::Value& keys) {
+    platform::DeviceProfile::override(keys);
+}
 
 bool AppTest::runUntil(const std::function<bool()>& done, platform::Duration limit) {
     return platform::RunLoop::main().runUntil(done, limit);
 }
 
-void AppTest::runFor(platform::Duration span) { platform::RunLoop::main().runFor(span); }
+void AppTest::runFor(platform::Duration span) {
+    platform::RunLoop::main().runFor(span);
+}
 
 std::shared_ptr<uikit::ViewController> AppTest::showGameWindow() {
     auto root = std::make_shared<uikit::ViewController>();

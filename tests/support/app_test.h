@@ -1,5 +1,5 @@
-// The test harness: every test gets a fresh app sandbox (home with Documents and Library, a main bundle with an
-// Info.plist and the resource bundle), the main run loop on virtual time and a capturing system log.
+// The test harness: every test gets a fresh app sandbox (home with Documents and Library, a main bundle with
+// an Info.plist and the resource bundle), the main run loop on virtual time and a capturing system log.
 //
 //   class KeychainTest : public corvane::testing::AppTest {};
 //   TEST_F(KeychainTest, SavesAndLoads) { ... runUntil([&] { return done; }); ... }
@@ -25,7 +25,7 @@ class Window;
 namespace corvane::testing {
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -48,15 +48,16 @@ protected:
 
     platform::CapturingLogSink& log() { return *log_; }
 
-    // Shows the game's key window with an empty root controller, over which the SDK presents its panels, sheets
-    // and alerts, and lets its appearance settle. The harness keeps the window for the test's life.
+    // Shows the game's key window with an empty root controller, over which the SDK presents its panels,
+    // sheets and alerts, and lets its appearance settle. The harness keeps the window for the test's life.
     std::shared_ptr<uikit::ViewController> showGameWindow();
     const std::shared_ptr<uikit::Window>& gameWindow() const { return gameWindow_; }
 
-    // Simulates an app restart for the stored state: closes the keychain database and forgets cached defaults.
+    // Simulates an app restart for the stored state: closes the keychain database and forgets cached
+    // defaults.
     void restartStorage();
 
-private:
+  private:
     void writeInfo();
     std::string root_;
     std::string home_;
@@ -68,12 +69,12 @@ private:
 
 // A temporary folder removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -1,5 +1,5 @@
-// Shared set-up of the LanguageManager suites: the app sandbox of the harness, plus ways to put files where the
-// manager looks (Documents, or a resource bundle of the test's own making).
+// Shared set-up of the LanguageManager suites: the app sandbox of the harness, plus ways to put files where
+// the manager looks (Documents, or a resource bundle of the test's own making).
 #pragma once
 
 #include "platform/foundation/app_sandbox.h"
@@ -14,7 +14,7 @@
 namespace corvane::testing {
 
 class LanguageTest : public AppTest {
-protected:
+  protected:
     void setLanguages(std::initializer_list<const char*> languages) {
         platform::Value list = platform::Value::array();
         for (const char* language : languages) {
@@ -37,11 +37,13 @@ protected:
         std::filesystem::create_directories(bundle);
         for (const auto& [stored, bytes] : storedFiles) {
             ASSERT_TRUE(platform::AppSandbox::writeFileAtomically(
-                bundle + "/" + stored, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+                bundle + "/" + stored,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         }
     }
 
-    static platform::Bytes packed(std::string_view content, std::string_view password = CORVANE_RESOURCE_PASSWORD) {
+    static platform::Bytes packed(std::string_view content,
+                                  std::string_view password = CORVANE_RESOURCE_PASSWORD) {
         return *corvane::awb::seal(platform::Bytes(content.begin(), content.end()), password);
     }
 

@@ -16,10 +16,15 @@ TEST_F(Language, ChoosesFromTheFirstPreferredLanguageOnly) {
         const char* expected;
     };
     const Case cases[] = {
-        {{"zh-Hans-CN"}, "zh-Hans"},      {{"zh-Hant-TW"}, "zh-Hant"}, {{"ko-KR"}, "ko"},
-        {{"ja-JP"}, "en"},                {{"zh-HK"}, "en"},           {{"zh-TW"}, "en"},
-        {{"kok-IN"}, "ko"},               // any code with "ko" inside it
-        {{"ja-JP", "ko-KR"}, "en"},       {{"en-US", "zh-Hans-CN"}, "en"},
+        {{"zh-Hans-CN"}, "zh-Hans"},
+        {{"zh-Hant-TW"}, "zh-Hant"},
+        {{"ko-KR"}, "ko"},
+        {{"ja-JP"}, "en"},
+        {{"zh-HK"}, "en"},
+        {{"zh-TW"}, "en"},
+        {{"kok-IN"}, "ko"},  // any code with "ko" inside it
+        {{"ja-JP", "ko-KR"}, "en"},
+        {{"en-US", "zh-Hans-CN"}, "en"},
         {{}, "en"},
     };
     for (const auto& c : cases) {
@@ -69,12 +74,14 @@ TEST_F(Language, DocumentsCopyReplacesTheBundleTableWithoutFallback) {
     setLanguages({"en-US"});
     writeDocument("LuLanguage.json", R"({"en": {"提示": "Heads up"}, "ko": {"确定": "네"}})");
     EXPECT_EQ(LanguageManager::localizedText("提示"), "Heads up");
-    EXPECT_EQ(LanguageManager::localizedText("确定"), std::nullopt) << "a key the copy lacks is not taken from the bundle";
+    EXPECT_EQ(LanguageManager::localizedText("确定"), std::nullopt)
+        << "a key the copy lacks is not taken from the bundle";
 }
 
 TEST_F(Language, UnreadableDocumentsCopyMakesEveryLookupNothingUntilItIsGone) {
     setLanguages({"en-US"});
-    for (const std::string& bad : {std::string("{\"en\": {\"提示\": "), std::string("{\"en\": {\"\xff\": \"x\"}}")}) {
+    for (const std::string& bad :
+         {std::string("{\"en\": {\"提示\": "), std::string("{\"en\": {\"\xff\": \"x\"}}")}) {
         SCOPED_TRACE(bad);
         writeDocument("LuLanguage.json", bad);
         EXPECT_EQ(LanguageManager::getTextsWithOldName("LuLanguage.json"), std::nullopt);

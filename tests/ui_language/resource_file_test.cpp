@@ -22,7 +22,9 @@ TEST_F(ResourceFiles, ReaderOpensWhatThePackerWritesAndRefusesAnythingElse) {
         copy[at] ^= 0x80;
         return copy;
     };
-    auto cut = [&](std::size_t drop) { return platform::Bytes(good.begin(), good.end() - static_cast<long>(drop)); };
+    auto cut = [&](std::size_t drop) {
+        return platform::Bytes(good.begin(), good.end() - static_cast<long>(drop));
+    };
 
     EXPECT_EQ(ui::decryptResourceFile(good, "407"), plain);
     EXPECT_EQ(ui::decryptResourceFile(*corvane::awb::seal(plain, "407", legacy), "407"), plain);
@@ -39,7 +41,13 @@ TEST_F(ResourceFiles, ReaderOpensWhatThePackerWritesAndRefusesAnythingElse) {
         {"flipped content", flipped(40), "407"},
         {"flipped hmac", flipped(good.size() - 2), "407"},
         {"version 1", *corvane::awb::seal(plain, "407", versionOne), "407"},
-        {"options 0", [&] { auto f = good; f[1] = 0; return f; }(), "407"},
+        {"options 0",
+         [&] {
+             auto f = good;
+             f[1] = 0;
+             return f;
+         }(),
+         "407"},
         {"truncated by a byte", cut(1), "407"},
         {"truncated by a block", cut(16), "407"},
         {"hmac missing", cut(32), "407"},
@@ -68,9 +76,11 @@ TEST_F(ResourceFiles, CountryListComesFromTheBundleOrTheDocumentsCopyOnEveryCall
     EXPECT_TRUE(hasKorea);
 
     writeDocument("country-code.json", R"({"data": [{"en": "Testland", "code": "+999"}]})");
-    EXPECT_EQ(LanguageManager::countryCodeList(), platform::Value::parse(R"([{"en": "Testland", "code": "+999"}])"));
+    EXPECT_EQ(LanguageManager::countryCodeList(),
+              platform::Value::parse(R"([{"en": "Testland", "code": "+999"}])"));
     writeDocument("country-code.json", R"({"data": []})");
-    EXPECT_EQ(LanguageManager::countryCodeList(), platform::Value::array()) << "the list is not kept between calls";
+    EXPECT_EQ(LanguageManager::countryCodeList(), platform::Value::array())
+        << "the list is not kept between calls";
     writeDocument("country-code.json", R"({"countries": []})");
     EXPECT_EQ(LanguageManager::countryCodeList(), std::nullopt);
 }
@@ -93,7 +103,8 @@ TEST_F(ResourceFiles, TableMatchesTheBuiltBundleAndIsFreshOnEveryCall) {
 
 TEST_F(ResourceFiles, PasswordIsASettingOfTheApp) {
     useOwnBundle({{kLanguageTableFile, packed(R"({"en": {"提示": "Studio"}})", "studio-secret")}});
-    EXPECT_EQ(LanguageManager::getTextsWithOldName("LuLanguage.json"), std::nullopt) << "opened with the default";
+    EXPECT_EQ(LanguageManager::getTextsWithOldName("LuLanguage.json"), std::nullopt)
+        << "opened with the default";
     setInfo("CorvaneSettings", {{"ResourcePassword", "studio-secret"}});
     EXPECT_EQ(LanguageManager::getTextsWithOldName("LuLanguage.json"),
               platform::Value::parse(R"({"en": {"提示": "Studio"}})"));

@@ -88,7 +88,8 @@ TEST_F(ResourceImages, FailedCacheWriteIsLoggedAndTheNextRequestDecryptsAgain) {
     const auto failed = LanguageManager::resourceImageNamed("Qliconclose.png");
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->isEmpty());
-    EXPECT_EQ(log().lines(), std::vector<std::string>{"是否写入成功 0====" + documents + "/Qliconclose.png==="});
+    EXPECT_EQ(log().lines(),
+              std::vector<std::string>{"是否写入成功 0====" + documents + "/Qliconclose.png==="});
 
     std::filesystem::remove(documents);
     std::filesystem::create_directory(documents);

@@ -1,4 +1,5 @@
-// The panel machinery's tests run over a key window whose root controller hosts the panels, as the game's does.
+// The panel machinery's tests run over a key window whose root controller hosts the panels, as the game's
+// does.
 #pragma once
 
 #include "platform/uikit/application.h"
@@ -12,7 +13,7 @@
 namespace corvane::testing {
 
 class PanelsTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         host = showGameWindow();

@@ -1,7 +1,7 @@
-#include "platform/uikit/animation.h"
-#include "panels_fixture.h"
-#include "sdk/ui/panel_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
+#include "panels_fixture.h"
+#include "platform/uikit/animation.h"
+#include "sdk/ui/panel_view_controller.h"
 #include "sdk/ui/screen_scale.h"
 #include "sdk/ui/web_page_view_controller.h"
 
@@ -14,19 +14,19 @@ namespace {
 using uikit::Rect;
 
 class TitledPanel : public PanelViewController {
-public:
+  public:
     explicit TitledPanel(std::string title) : title_(std::move(title)) {}
     void setupViews() override {
         PanelViewController::setupViews();
         titleLabel()->setText(title_);
     }
 
-private:
+  private:
     std::string title_;
 };
 
 class PopupPresenterTest : public PanelsTest {
-protected:
+  protected:
     PopupPresenter& presenter = PopupPresenter::sharedManager();
 
     std::shared_ptr<TitledPanel> show(const std::string& title, bool backgroundTap) {
@@ -61,7 +61,8 @@ TEST_F(PopupPresenterTest, ShowBuildsMaskAndCentredContainerWithASpringFromAbove
     const Rect centred{(screen.width() - side) / 2, (screen.height() - side) / 2, side, side};
     const auto& container = *presenter.containerView;
     EXPECT_EQ(container.superview(), presenter.maskButton);
-    // The presenter's scaled(320) was the first (double) one; this test reads the cached float: equal to 1e-4.
+    // The presenter's scaled(320) was the first (double) one; this test reads the cached float: equal to
+    // 1e-4.
     EXPECT_TRUE(uikit::nearlyEqual(container.frame(), centred));
     EXPECT_NEAR(container.presentationFrame().y(), centred.y() - 50, 1e-3);
     EXPECT_EQ(container.layer().cornerRadius, 14);

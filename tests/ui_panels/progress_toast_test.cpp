@@ -1,6 +1,6 @@
-#include "platform/uikit/toast_view.h"
-#include "panels_fixture.h"
 #include "sdk/ui/progress_toast.h"
+#include "panels_fixture.h"
+#include "platform/uikit/toast_view.h"
 #include "sdk/ui/ui_text.h"
 
 #include <thread>
@@ -12,14 +12,14 @@ using uikit::ToastStyle;
 using uikit::ToastView;
 
 class ProgressToastTest : public PanelsTest {
-protected:
+  protected:
     const uikit::ToastRecord& last() { return ToastView::shownToasts().back(); }
 };
 
 TEST_F(ProgressToastTest, KindsMapToStylesAndTheTitleIsTheLocalizedPrompt) {
     const std::pair<long, ToastStyle> kinds[] = {
-        {0, ToastStyle::Plain},   {1, ToastStyle::Success}, {2, ToastStyle::Error},   {3, ToastStyle::Warning},
-        {4, ToastStyle::Info},    {7, ToastStyle::Default}, {-1, ToastStyle::Default},
+        {0, ToastStyle::Plain}, {1, ToastStyle::Success}, {2, ToastStyle::Error},    {3, ToastStyle::Warning},
+        {4, ToastStyle::Info},  {7, ToastStyle::Default}, {-1, ToastStyle::Default},
     };
     for (const auto& [kind, style] : kinds) {
         SCOPED_TRACE(kind);

@@ -1,5 +1,5 @@
-#include "platform/foundation/device_profile.h"
 #include "sdk/ui/screen_scale.h"
+#include "platform/foundation/device_profile.h"
 #include "support/app_test.h"
 
 namespace corvane::testing {
@@ -13,11 +13,8 @@ TEST_F(ScreenScaleTest, FactorByIdiomAndScreenInEitherOrientation) {
         double width, height, factor;
     };
     const Case cases[] = {
-        {"phone", 414, 896, 1.104},
-        {"phone", 896, 414, 1.104},
-        {"phone", 375, 667, 1.0},
-        {"pad", 1024, 1366, 4.0 / 3.0},
-        {"pad", 768, 1024, 4.0 / 3.0},
+        {"phone", 414, 896, 1.104},     {"phone", 896, 414, 1.104},    {"phone", 375, 667, 1.0},
+        {"pad", 1024, 1366, 4.0 / 3.0}, {"pad", 768, 1024, 4.0 / 3.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.idiom) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -34,7 +31,8 @@ TEST_F(ScreenScaleTest, ValuesThatPrintAlikeShareOneCachedEntry) {
     const double first = ScreenScale::scaled(12.001);
     EXPECT_DOUBLE_EQ(first, 12.001 * 1.104);  // computed in double the first time
     const double second = ScreenScale::scaled(12.004);
-    EXPECT_EQ(second, static_cast<double>(static_cast<float>(12.001 * 1.104)));  // the stored single-precision value
+    EXPECT_EQ(second,
+              static_cast<double>(static_cast<float>(12.001 * 1.104)));  // the stored single-precision value
     EXPECT_EQ(scale.sizes.size(), 1u);
     EXPECT_EQ(scale.sizes.count("12.00"), 1u);
 

@@ -38,7 +38,8 @@ TEST_F(SDKUtilsUITest, ANewBannerReplacesTheOldOneAndTheOldPendingHideRemovesIt)
     SDKUtils::showLoadingBanner("second");
     EXPECT_EQ(uikit::driver::findButton("first"), nullptr);
     EXPECT_NE(uikit::driver::findButton("second"), nullptr);
-    EXPECT_EQ(uikit::driver::findViewOfType<uikit::ActivityIndicatorView>(), nullptr);  // no spinner before 13
+    EXPECT_EQ(uikit::driver::findViewOfType<uikit::ActivityIndicatorView>(),
+              nullptr);  // no spinner before 13
     runFor(platform::seconds(1.6));
     EXPECT_EQ(SDKUtils::loadingBannerWindow(), nullptr);
     SDKUtils::hideLoadingBanner();  // nothing up: no effect
@@ -47,7 +48,8 @@ TEST_F(SDKUtilsUITest, ANewBannerReplacesTheOldOneAndTheOldPendingHideRemovesIt)
 }
 
 TEST(SDKUtilsGradient, LeftToRightOverTheGivenSize) {
-    const std::vector<uikit::Color> colors = {uikit::Color::rgb255(62, 220, 173), uikit::Color::rgb255(56, 211, 236)};
+    const std::vector<uikit::Color> colors = {uikit::Color::rgb255(62, 220, 173),
+                                              uikit::Color::rgb255(56, 211, 236)};
     auto layer = SDKUtils::gradientLayer(colors, {300, 45});
     EXPECT_EQ(layer->colors, colors);
     EXPECT_EQ(layer->locations, (std::vector<double>{0, 1}));

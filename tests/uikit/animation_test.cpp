@@ -14,10 +14,13 @@ TEST_F(AnimationTest, ModelJumpsScreenFollowsTheClockAndCompletionRunsAtTheEnd) 
     view->setAlpha(0);
     root->view()->addSubview(view);
     bool finished = false;
-    animate(0.25, [&] {
-        view->setAlpha(1);
-        view->setFrame({0, 50, 100, 100});
-    }, [&](bool ok) { finished = ok; });
+    animate(
+        0.25,
+        [&] {
+            view->setAlpha(1);
+            view->setFrame({0, 50, 100, 100});
+        },
+        [&](bool ok) { finished = ok; });
 
     EXPECT_EQ(view->alpha(), 1);
     EXPECT_EQ(view->frame().y(), 50);
@@ -58,7 +61,8 @@ TEST_F(AnimationTest, DelayedAnimationHoldsUntilItStartsAndEmptyBlocksCompleteAt
     auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
     root->view()->addSubview(view);
     bool done = false;
-    animate(0.2, 0.3, AnimationOptionCurveLinear, [&] { view->setAlpha(0); }, [&](bool) { done = true; });
+    animate(
+        0.2, 0.3, AnimationOptionCurveLinear, [&] { view->setAlpha(0); }, [&](bool) { done = true; });
     runFor(platform::seconds(0.3));
     EXPECT_EQ(view->presentationAlpha(), 1);
     runFor(platform::seconds(0.1));
@@ -67,7 +71,8 @@ TEST_F(AnimationTest, DelayedAnimationHoldsUntilItStartsAndEmptyBlocksCompleteAt
     EXPECT_TRUE(done);
 
     bool empty = false;
-    animate(5, [] {}, [&](bool) { empty = true; });
+    animate(
+        5, [] {}, [&](bool) { empty = true; });
     platform::RunLoop::main().runOnce();
     EXPECT_TRUE(empty);
 }

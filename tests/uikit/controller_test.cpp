@@ -13,26 +13,30 @@ using namespace uikit;
 
 // Writes every lifecycle call into a shared journal.
 class JournalController : public ViewController {
-public:
-    JournalController(std::string name, std::vector<std::string>& journal) : name_(std::move(name)), journal_(journal) {}
+  public:
+    JournalController(std::string name, std::vector<std::string>& journal)
+        : name_(std::move(name)), journal_(journal) {}
     void viewDidLoad() override {
-        journal_.push_back(name_ + " load nav=" +
-                           std::to_string(navigationController() ? navigationController()->viewControllers().size() : 0));
+        journal_.push_back(
+            name_ + " load nav=" +
+            std::to_string(navigationController() ? navigationController()->viewControllers().size() : 0));
     }
-    void viewWillAppear(bool animated) override { journal_.push_back(name_ + " will appear" + (animated ? " animated" : "")); }
+    void viewWillAppear(bool animated) override {
+        journal_.push_back(name_ + " will appear" + (animated ? " animated" : ""));
+    }
     void viewDidAppear(bool) override { journal_.push_back(name_ + " did appear"); }
     void viewWillDisappear(bool) override { journal_.push_back(name_ + " will disappear"); }
     void viewDidDisappear(bool) override { journal_.push_back(name_ + " did disappear"); }
     void viewDidLayoutSubviews() override { ++layouts; }
     int layouts = 0;
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>& journal_;
 };
 
 class ControllerTest : public UIKitTest {
-protected:
+  protected:
     std::vector<std::string> journal;
 };
 
@@ -50,7 +54,8 @@ TEST_F(ControllerTest, PushAndPopDriveAppearanceAndLoadWithTheStackInPlace) {
     journal.clear();
     auto second = std::make_shared<JournalController>("B", journal);
     nav->pushViewController(second, true);
-    EXPECT_EQ(journal, (std::vector<std::string>{"B load nav=2", "A will disappear", "B will appear animated"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"B load nav=2", "A will disappear", "B will appear animated"}));
     journal.clear();
     driver::settle();
     EXPECT_EQ(journal, (std::vector<std::string>{"A did disappear", "B did appear"}));
@@ -65,7 +70,8 @@ TEST_F(ControllerTest, PushAndPopDriveAppearanceAndLoadWithTheStackInPlace) {
 
     journal.clear();
     EXPECT_EQ(nav->popViewControllerAnimated(false), second);
-    EXPECT_EQ(journal, (std::vector<std::string>{"B will disappear", "B did disappear", "A will appear", "A did appear"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"B will disappear", "B did disappear", "A will appear",
+                                                 "A did appear"}));
     EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // the root stays
     EXPECT_EQ(second->parentViewController(), nullptr);
 }
@@ -105,7 +111,8 @@ TEST_F(ControllerTest, AlertActionRunsAfterTheAlertIsGone) {
     alert->setAttributedMessage(message);
     std::vector<std::string> tapped;
     bool alertGoneWhenHandled = false;
-    alert->addAction(AlertAction::create("Cancel", AlertActionStyle::Cancel, [&](AlertAction& a) { tapped.push_back(a.title()); }));
+    alert->addAction(AlertAction::create("Cancel", AlertActionStyle::Cancel,
+                                         [&](AlertAction& a) { tapped.push_back(a.title()); }));
     alert->addAction(AlertAction::create("Continue", AlertActionStyle::Destructive, [&](AlertAction& a) {
         tapped.push_back(a.title());
         alertGoneWhenHandled = root->presentedViewController() == nullptr;

@@ -181,7 +181,8 @@ TEST_F(EventsTest, TableRowTapSelectsTheRowAfterScrolling) {
 TEST_F(EventsTest, BackgroundAndForegroundPostTheApplicationNotifications) {
     std::vector<std::string> seen;
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const auto& name : {ApplicationDidEnterBackgroundNotification, ApplicationWillEnterForegroundNotification}) {
+    for (const auto& name :
+         {ApplicationDidEnterBackgroundNotification, ApplicationWillEnterForegroundNotification}) {
         center.addObserver(name, [&seen](const platform::Notification& n) { seen.push_back(n.name); });
     }
     auto& app = Application::shared();
@@ -193,7 +194,8 @@ TEST_F(EventsTest, BackgroundAndForegroundPostTheApplicationNotifications) {
                                               ApplicationWillEnterForegroundNotification}));
 
     bool opened = false;
-    EXPECT_TRUE(app.openURL("https://example.com/game", platform::Value::object(), [&](bool ok) { opened = ok; }));
+    EXPECT_TRUE(
+        app.openURL("https://example.com/game", platform::Value::object(), [&](bool ok) { opened = ok; }));
     EXPECT_FALSE(app.openURL("not a url"));
     runUntil([&] { return opened; });
     EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"https://example.com/game"}));

@@ -49,10 +49,12 @@ TEST_F(PiecesTest, ToastSlidesInStaysItsDurationAndGoes) {
     const auto shown = ToastView::visibleToasts().front();
     EXPECT_EQ(shown->backgroundColor(), ToastView::styleColor(ToastStyle::Success));
     EXPECT_NE(driver::findText("Login succeeded"), nullptr);
-    EXPECT_LT(shown->window()->presentationFrame().y(), shown->window()->frame().y());  // sliding in from above
+    EXPECT_LT(shown->window()->presentationFrame().y(),
+              shown->window()->frame().y());  // sliding in from above
     runFor(platform::seconds(ToastView::kSlideDuration + 1.9));
     EXPECT_EQ(ToastView::visibleToasts().size(), 1u);
-    runFor(platform::seconds(0.1 + ToastView::kSlideDuration + 0.01));  // the hide starts at 2.3 s and takes 0.3 s
+    runFor(platform::seconds(0.1 + ToastView::kSlideDuration +
+                             0.01));  // the hide starts at 2.3 s and takes 0.3 s
     EXPECT_TRUE(ToastView::visibleToasts().empty());
     EXPECT_EQ(driver::findText("Login succeeded"), nullptr);
 

@@ -12,7 +12,7 @@
 namespace corvane::testing {
 
 class UIKitTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         root = showGameWindow();

@@ -43,13 +43,15 @@ std::optional<Bytes> hmacSha256(std::span<const std::uint8_t> key, std::span<con
 std::optional<Bytes> aesCbc(bool encrypt, std::span<const std::uint8_t> key, const std::uint8_t* iv,
                             std::span<const std::uint8_t> input) {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) != 1) {
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) != 1) {
         return std::nullopt;
     }
     Bytes out(input.size() + kIvSize);
     int written = 0;
     int tail = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(), static_cast<int>(input.size())) != 1 ||
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(), static_cast<int>(input.size())) !=
+            1 ||
         EVP_CipherFinal_ex(ctx.get(), out.data() + written, &tail) != 1) {
         return std::nullopt;
     }
@@ -78,7 +80,8 @@ std::optional<Header> freshHeader() {
     return header;
 }
 
-std::optional<Bytes> seal(std::span<const std::uint8_t> plain, std::string_view password, const Header& header) {
+std::optional<Bytes> seal(std::span<const std::uint8_t> plain, std::string_view password,
+                          const Header& header) {
     auto encryptionKey = deriveKey(password, header.encryptionSalt);
     auto hmacKey = deriveKey(password, header.hmacSalt);
     if (!encryptionKey || !hmacKey) {
@@ -110,19 +113,28 @@ std::optional<Bytes> seal(std::span<const std::uint8_t> plain, std::string_view 
 
 const char* describe(OpenError error) {
     switch (error) {
-        case OpenError::None: return "ok";
-        case OpenError::Truncated: return "file is too short to be a container";
-        case OpenError::BadVersion: return "unsupported format version";
-        case OpenError::BadOptions: return "keys are not password-derived";
-        case OpenError::BadLength: return "content is not a whole number of cipher blocks";
-        case OpenError::BadHmac: return "HMAC does not match (wrong password or damaged file)";
-        case OpenError::BadPadding: return "content padding is damaged";
-        case OpenError::Crypto: return "cryptographic library failure";
+        case OpenError::None:
+            return "ok";
+        case OpenError::Truncated:
+            return "file is too short to be a container";
+        case OpenError::BadVersion:
+            return "unsupported format version";
+        case OpenError::BadOptions:
+            return "keys are not password-derived";
+        case OpenError::BadLength:
+            return "content is not a whole number of cipher blocks";
+        case OpenError::BadHmac:
+            return "HMAC does not match (wrong password or damaged file)";
+        case OpenError::BadPadding:
+            return "content padding is damaged";
+        case OpenError::Crypto:
+            return "cryptographic library failure";
     }
     return "unknown error";
 }
 
-std::optional<Bytes> open(std::span<const std::uint8_t> container, std::string_view password, OpenError* error) {
+std::optional<Bytes> open(std::span<const std::uint8_t> container, std::string_view password,
+                          OpenError* error) {
     auto fail = [error](OpenError why) -> std::optional<Bytes> {
         if (error != nullptr) {
             *error = why;

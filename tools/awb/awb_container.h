@@ -1,6 +1,6 @@
 // The .awb container: the password-encrypted file format of every stored file in VeskelImage.bundle.
-// Used by the corvane-awb packer and by the resource build; the SDK reads the same format through its own reader,
-// so a fault in one side cannot hide behind the same fault in the other.
+// Used by the corvane-awb packer and by the resource build; the SDK reads the same format through its own
+// reader, so a fault in one side cannot hide behind the same fault in the other.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,8 @@
 
 namespace corvane::awb {
 
-// The password the shipped bundle has always been written with. It is only a default: the build and the SDK both
-// take it from a setting, so a studio can ship its own.
+// The password the shipped bundle has always been written with. It is only a default: the build and the SDK
+// both take it from a setting, so a studio can ship its own.
 inline constexpr std::string_view kDefaultPassword = "407";
 
 inline constexpr std::uint8_t kVersion = 3;
@@ -43,7 +43,8 @@ struct Header {
 std::optional<Header> freshHeader();
 
 // Encrypts `plain` into a whole container. Nothing when OpenSSL fails.
-std::optional<Bytes> seal(std::span<const std::uint8_t> plain, std::string_view password, const Header& header);
+std::optional<Bytes> seal(std::span<const std::uint8_t> plain, std::string_view password,
+                          const Header& header);
 std::optional<Bytes> seal(std::span<const std::uint8_t> plain, std::string_view password);
 
 // Why a container was refused; the SDK only needs "nothing", the packer tells the developer which.

@@ -12,8 +12,8 @@
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/popup_presenter.h"
+#include "sdk/ui/sdk_utils.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,10 +3,10 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/progress_hud.h"
 #include "sdk/account/account_service.h"
-#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/panel_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/progress_toast.h"
+#include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 
 #include <memory>

@@ -32,7 +32,7 @@ struct EndpointContext {
     int64_t now = 0;  // server clock, seconds
     bool devEndpoints = true;
     std::function<void(const std::string&)> notice;  // a line for the developer's console
-    const ReceiptVerifier* receipts = nullptr;        // checks the store's signature on app receipts
+    const ReceiptVerifier* receipts = nullptr;       // checks the store's signature on app receipts
 };
 
 struct EndpointRequest {

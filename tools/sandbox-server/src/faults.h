@@ -1,8 +1,8 @@
 // Injected faults per endpoint: the next N requests of an endpoint fail with a code, wait, lose their
 // connection (closed or reset), get a body that is not JSON, an HTML error page, an answer cut short, or a
-// body of the test's choosing (answers no real server should give). Set from the configuration's "faults", the
-// development endpoint "/dev/faults" and the test helpers of
-// sandbox::Server; consumed by the request router.
+// body of the test's choosing (answers no real server should give). Set from the configuration's "faults",
+// the development endpoint "/dev/faults" and the test helpers of sandbox::Server; consumed by the request
+// router.
 #pragma once
 
 #include "config.h"
@@ -27,8 +27,8 @@ struct Fault {
     std::chrono::milliseconds delay{0};
 };
 
-// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body"|"reset"|"truncate"|"html"|"close_after", "count",
-// "code", "status", "msg", "delay_ms"}; a body fault's text is its "msg".
+// Reads {"kind": "code"|"http"|"delay"|"close"|"garbage"|"body"|"reset"|"truncate"|"html"|"close_after",
+// "count", "code", "status", "msg", "delay_ms"}; a body fault's text is its "msg".
 std::optional<Fault> parseFault(const Json& description, std::string* error);
 
 class FaultBook {

@@ -266,7 +266,8 @@ bool HttpEngine::serveConnection(socket_t sock) {
         if (!connection.nextRequestArrives()) break;
         bool closed = false;
         bool ok = process_request(connection, left == 1 || stopping_, closed, nullptr);
-        if (!ok || closed || connection.dropped() || connection.closingAfterAnswer() || connection.truncating())
+        if (!ok || closed || connection.dropped() || connection.closingAfterAnswer() ||
+            connection.truncating())
             break;
     }
     currentConnection = nullptr;

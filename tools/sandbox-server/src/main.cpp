@@ -32,7 +32,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         ->capture_default_str();
     app.add_option("--config", args.options.configPath, "JSON configuration (default: built-in)");
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
-    app.add_option("--store-key", args.options.storeKeyPath, "PEM public key of the store that signs app receipts");
+    app.add_option("--store-key", args.options.storeKeyPath,
+                   "PEM public key of the store that signs app receipts");
     app.add_option("--threads", args.options.threads, "worker threads (one per open connection)")
         ->capture_default_str();
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,

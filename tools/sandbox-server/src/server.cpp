@@ -257,15 +257,10 @@ struct Server::Impl {
         if (!fields) {
             answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
         } else {
-            EndpointContext ctx{*store,
-                                outbox,
-                                req.remote_addr,
-                                currentConfig(),
-                                base,
-                                now(),
-                                options.devEndpoints,
-                                [this](const std::string& line) { log(line); },
-                                receipts.get()};
+            EndpointContext ctx{
+                *store,        outbox, req.remote_addr,      currentConfig(),
+                base,          now(),  options.devEndpoints, [this](const std::string& line) { log(line); },
+                receipts.get()};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -410,7 +405,8 @@ struct Server::Impl {
     void installRoutes() {
         for (const EndpointRoute& route : kEndpoints) {
             // The body is read through a content reader: httplib refuses form bodies over 8 KB (413) when it
-            // reads them itself, and a receipt with many purchases is far larger. The payload limit still holds.
+            // reads them itself, and a receipt with many purchases is far larger. The payload limit still
+            // holds.
             auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& reader) {
                 httplib::Request full = req;
@@ -425,10 +421,11 @@ struct Server::Impl {
                 });
                 // httplib stops reading by itself past its payload limit; the announced length tells why.
                 const std::string announced = req.get_header_value("Content-Length");
-                if (!whole && std::strtoull(announced.c_str(), nullptr, 10) > kMaxEndpointBody) tooLarge = true;
+                if (!whole && std::strtoull(announced.c_str(), nullptr, 10) > kMaxEndpointBody)
+                    tooLarge = true;
                 if (tooLarge || !whole) {
-                    // Answered like the engine's own refusals: the JSON error shape, then the connection ends,
-                    // since the rest of the body is still on it.
+                    // Answered like the engine's own refusals: the JSON error shape, then the connection
+                    // ends, since the rest of the body is still on it.
                     res.status = tooLarge ? 413 : 400;
                     setJson(res, answerText(refusal(res.status, httpReason(res.status))));
                     HttpEngine::closeAfterCurrentAnswer(res);
@@ -523,8 +520,8 @@ struct Server::Impl {
         std::string keyPath = options.keyPath.empty() ? defaultKeyPath() : options.keyPath;
         key = EnvelopeKey::load(keyPath, error);
         if (!key) return false;
-        receipts = ReceiptVerifier::load(options.storeKeyPath.empty() ? defaultStoreKeyPath() : options.storeKeyPath,
-                                         error);
+        receipts = ReceiptVerifier::load(
+            options.storeKeyPath.empty() ? defaultStoreKeyPath() : options.storeKeyPath, error);
         if (!receipts) return false;
         std::shared_ptr<const Config> loaded = options.configPath.empty()
                                                    ? parseConfig(defaultConfigText(), error)

@@ -529,7 +529,8 @@ std::optional<Order> Store::order(const std::string& outTradeNo) {
 
 std::optional<Order> Store::orderByUuid(const std::string& uuid) {
     std::lock_guard lock(mutex_);
-    Query q = query("SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders WHERE uuid = ?");
+    Query q =
+        query("SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders WHERE uuid = ?");
     q.bind(1, uuid);
     if (!q.row()) return std::nullopt;
     return Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)};

@@ -103,8 +103,9 @@ class Store {
     std::optional<Order> orderByUuid(const std::string& uuid);
     // The order a transaction was credited to, if it was.
     std::optional<std::string> creditedOrder(const std::string& transactionId);
-    CreditResult credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid, int64_t amount,
-                        const std::string& environment, const std::string& source, int64_t now);
+    CreditResult credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid,
+                        int64_t amount, const std::string& environment, const std::string& source,
+                        int64_t now);
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
 

@@ -71,8 +71,9 @@ class Server {
     void delayNext(const std::string& endpoint, int count, std::chrono::milliseconds delay);
     void closeNext(const std::string& endpoint, int count);    // drop the connection without an answer
     void garbageNext(const std::string& endpoint, int count);  // HTTP 200 with a body that is not JSON
-    void answerNext(const std::string& endpoint, int count, const std::string& body);  // HTTP 200 with this body
-    void resetNext(const std::string& endpoint, int count);    // reset the connection (TCP RST), no answer
+    void answerNext(const std::string& endpoint, int count,
+                    const std::string& body);                   // HTTP 200 with this body
+    void resetNext(const std::string& endpoint, int count);     // reset the connection (TCP RST), no answer
     void truncateNext(const std::string& endpoint, int count);  // the answer's body cut short, then closed
     void htmlErrorNext(const std::string& endpoint, int count,
                        int status);  // an HTML error page with the status
