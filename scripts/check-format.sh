@@ -3,15 +3,17 @@
 # Usage: scripts/check-format.sh [--fix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Pinned to one version: another clang-format may lay the same code out differently.
+clang_format=${CLANG_FORMAT:-clang-format-14}
 mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.hpp' '*.cc')
 [ ${#files[@]} -gt 0 ] || exit 0
 if [ "${1:-}" = "--fix" ]; then
-  clang-format -i "${files[@]}"
+  "$clang_format" -i "${files[@]}"
   exit 0
 fi
 bad=()
 for f in "${files[@]}"; do
-  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+  "$clang_format" --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
 done
 if [ ${#bad[@]} -gt 0 ]; then
   printf 'not formatted (run scripts/check-format.sh --fix):\n' >&2

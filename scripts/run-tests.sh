@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The house format first: it fails in seconds, before the long build.
+scripts/check-format.sh
 build=${CORVANE_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WERROR=ON \
   -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF

@@ -32,9 +32,15 @@ CREATE UNIQUE INDEX IF NOT EXISTS items_identity ON items(
 )sql";
 
 // Matches an item when every attribute the query sets is equal; unset attributes (NULL binds) match anything.
-const char* kMatch =
-    " WHERE class = ?1 AND (?2 IS NULL OR service = ?2) AND (?3 IS NULL OR account = ?3)"
-    " AND (?4 IS NULL OR tag = ?4) AND (?5 IS NULL OR key_type = ?5) AND (?6 IS NULL OR key_class = ?6)";
+// A macro so that the statements below are whole literals, put together by the compiler.
+#define CORVANE_KEYCHAIN_MATCH                                                            \
+    " WHERE class = ?1 AND (?2 IS NULL OR service = ?2) AND (?3 IS NULL OR account = ?3)" \
+    " AND (?4 IS NULL OR tag = ?4) AND (?5 IS NULL OR key_type = ?5) AND (?6 IS NULL OR key_class = ?6)"
+const char* const kSelect =
+    "SELECT value, class, service, account, tag, key_type, key_class FROM items" CORVANE_KEYCHAIN_MATCH
+    " ORDER BY id LIMIT 1";
+const char* const kRemove = "DELETE FROM items" CORVANE_KEYCHAIN_MATCH;
+#undef CORVANE_KEYCHAIN_MATCH
 
 std::string keychainFolder() {
     return AppSandbox::libraryPath() + "/Keychains";
@@ -157,16 +163,12 @@ class Database {
                               std::to_string(kSchemaVersion) + "')";
         rc = sqlite3_exec(db_, version.c_str(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
-        std::string select =
-            std::string("SELECT value, class, service, account, tag, key_type, key_class FROM items") +
-            kMatch + " ORDER BY id LIMIT 1";
-        std::string remove = std::string("DELETE FROM items") + kMatch;
         const char* insert =
             "INSERT INTO items(class, service, account, accessible, tag, key_type, key_class, value)"
             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
         if ((rc = sqlite3_prepare_v2(db_, insert, -1, &insert_, nullptr)) != SQLITE_OK) return rc;
-        if ((rc = sqlite3_prepare_v2(db_, select.c_str(), -1, &select_, nullptr)) != SQLITE_OK) return rc;
-        return sqlite3_prepare_v2(db_, remove.c_str(), -1, &remove_, nullptr);
+        if ((rc = sqlite3_prepare_v2(db_, kSelect, -1, &select_, nullptr)) != SQLITE_OK) return rc;
+        return sqlite3_prepare_v2(db_, kRemove, -1, &remove_, nullptr);
     }
 
     // The installation key, created on first use. A key file cut short or emptied can open none of the items,
