@@ -160,7 +160,7 @@ void LoginManager::logOut() {
 }
 
 void LoginManager::logIn(const std::vector<std::string>& permissions,
-                         std::shared_ptr<uikit::ViewController> /*from*/, Handler handler) {
+                         const std::shared_ptr<uikit::ViewController>& /*from*/, Handler handler) {
     record("logIns", Value(permissions));
     // The dialog answers after the call returns, never on the caller's stack.
     dispatchAsyncMain([permissions, handler = std::move(handler)] {
@@ -200,7 +200,7 @@ void GraphRequest::start(Handler handler) {
     });
 }
 
-void ShareDialog::show(std::shared_ptr<uikit::ViewController> /*from*/, ShareContent content,
+void ShareDialog::show(const std::shared_ptr<uikit::ViewController>& /*from*/, const ShareContent& content,
                        std::weak_ptr<SharingDelegate> delegate) {
     record("shares", shareEntry(content));
     double delay = services_support::secondsIn(section(), "shareDelay", 1.0);

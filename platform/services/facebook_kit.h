@@ -79,8 +79,8 @@ class LoginManager {
 
     void logOut();
     // Shows the login dialog (from the key window when `from` is null) and answers on the main thread.
-    void logIn(const std::vector<std::string>& permissions, std::shared_ptr<uikit::ViewController> from,
-               Handler handler);
+    void logIn(const std::vector<std::string>& permissions,
+               const std::shared_ptr<uikit::ViewController>& from, Handler handler);
 
     // The signed-in user's token; absent after logOut or before any login.
     static std::optional<AccessToken> currentAccessToken();
@@ -122,7 +122,7 @@ class ShareDialog {
   public:
     // Shows the dialog; its end is reported to the delegate (held weakly, as the kit does) on a queue of the
     // kit's own.
-    static void show(std::shared_ptr<uikit::ViewController> from, ShareContent content,
+    static void show(const std::shared_ptr<uikit::ViewController>& from, const ShareContent& content,
                      std::weak_ptr<SharingDelegate> delegate);
 };
 

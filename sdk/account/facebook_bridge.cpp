@@ -97,7 +97,7 @@ void FacebookBridge::shareURL(const std::optional<std::string>& url, ShareComple
 void FacebookBridge::showDialog(fb::ShareContent content, ShareCompletion completion) {
     auto bridge = sharedBridge();
     bridge->sharedCompletion = std::move(completion);
-    fb::ShareDialog::show(presentingController(), std::move(content), bridge);
+    fb::ShareDialog::show(presentingController(), content, bridge);
 }
 
 void FacebookBridge::sharerDidComplete(const Value& /*results*/) {

@@ -24,7 +24,7 @@ void FacebookShare::shareFromConfig() {
         } else {
             dialogContent = fb::ShareLinkContent{std::get<ConfiguredLink>(*content).url};
         }
-        fb::ShareDialog::show(presentingController(), std::move(dialogContent), shared());
+        fb::ShareDialog::show(presentingController(), dialogContent, shared());
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/security/crypto.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace corvane {
 
@@ -11,9 +11,9 @@ namespace {
 // The text copied as a NUL-terminated string into a zero-filled 17-byte buffer; the first 16 bytes are the
 // key. A text that does not fit leaves the buffer as the copy would: its first 16 bytes.
 platform::Bytes keyBytes(const std::string& text) {
-    char buffer[17] = {};
-    std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), 16));
-    return platform::Bytes(buffer, buffer + 16);
+    platform::Bytes key(16, 0);
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), key.size()), key.begin());
+    return key;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ Layout makeLayout(std::string_view text, const Font& font, bool forDrawing = fal
 }
 
 guint16 component(double v) {
-    return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
+    return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
 }
 
 // The attributed runs as Pango attributes; UTF-16 ranges become byte ranges of the UTF-8 text.
