@@ -161,7 +161,7 @@ void NavigationController::setViewControllers(const std::vector<std::shared_ptr<
 
 void NavigationController::transition(const std::shared_ptr<ViewController>& from,
                                       const std::shared_ptr<ViewController>& to, bool forward, bool animated,
-                                      std::vector<std::shared_ptr<ViewController>> leaving) {
+                                      const std::vector<std::shared_ptr<ViewController>>& leaving) {
     updateBar();
     const auto fromView = from && from->isViewLoaded() && from->viewIfLoaded()->superview() == view()
                               ? from->viewIfLoaded()

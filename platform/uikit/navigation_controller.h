@@ -61,7 +61,7 @@ class NavigationController : public ViewController {
     Rect contentFrame() const;
     void install(const std::shared_ptr<ViewController>& controller);
     void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
-                    bool forward, bool animated, std::vector<std::shared_ptr<ViewController>> leaving);
+                    bool forward, bool animated, const std::vector<std::shared_ptr<ViewController>>& leaving);
     void updateBar();
 
     std::vector<std::shared_ptr<ViewController>> stack_;

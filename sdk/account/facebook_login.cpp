@@ -43,17 +43,17 @@ void runFacebookLogin(FacebookLogin::LoginCompletion completion) {
     // An earlier session would otherwise be answered without showing the dialog for the account asked for
     // now.
     manager.logOut();
-    manager.logIn(
-        {"public_profile", "email"}, nullptr,
-        [completion](const std::optional<fb::LoginResult>& result, const std::optional<fb::Error>& error) {
-            if (error || !result) {
-                completion(nullptr, kFacebookFailed);
-            } else if (result->isCancelled) {
-                completion(nullptr, kFacebookCancelled);
-            } else {
-                fetchFacebookProfile(*result, completion);
-            }
-        });
+    manager.logIn({"public_profile", "email"}, nullptr,
+                  [completion = std::move(completion)](const std::optional<fb::LoginResult>& result,
+                                                       const std::optional<fb::Error>& error) {
+                      if (error || !result) {
+                          completion(nullptr, kFacebookFailed);
+                      } else if (result->isCancelled) {
+                          completion(nullptr, kFacebookCancelled);
+                      } else {
+                          fetchFacebookProfile(*result, completion);
+                      }
+                  });
 }
 
 void fetchFacebookProfile(const fb::LoginResult& result, FacebookLogin::LoginCompletion completion) {
@@ -63,16 +63,17 @@ void fetchFacebookProfile(const fb::LoginResult& result, FacebookLogin::LoginCom
         return;
     }
     fb::GraphRequest request(result.token->userID, Value{{"fields", kProfileFields}});
-    request.start([completion](const Value& answer, const std::optional<fb::Error>& error) {
-        if (error || !answer.is_object()) {
-            if (completion) completion(nullptr, kFacebookFailed);
-            return;
-        }
-        auto model = std::make_shared<UserModel>();
-        copyProfile(answer, *model);
-        KeychainStore::saveObject(kFacebookKey, std::static_pointer_cast<platform::Codable>(model));
-        if (completion) completion(model, kFacebookSignedIn);
-    });
+    request.start(
+        [completion = std::move(completion)](const Value& answer, const std::optional<fb::Error>& error) {
+            if (error || !answer.is_object()) {
+                if (completion) completion(nullptr, kFacebookFailed);
+                return;
+            }
+            auto model = std::make_shared<UserModel>();
+            copyProfile(answer, *model);
+            KeychainStore::saveObject(kFacebookKey, std::static_pointer_cast<platform::Codable>(model));
+            if (completion) completion(model, kFacebookSignedIn);
+        });
 }
 
 void logOutFacebook() {

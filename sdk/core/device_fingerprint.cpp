@@ -64,7 +64,8 @@ std::string carrierNameOf(const std::optional<CarrierProvider>& provider) {
 // Seconds since 1970 with six decimals, as a date's interval prints with "%f".
 std::string fractionalSeconds(const platform::FileTimestamp& t) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(t.seconds) + t.nanoseconds / 1e9);
+    std::snprintf(buffer, sizeof buffer, "%f",
+                  static_cast<double>(t.seconds) + static_cast<double>(t.nanoseconds) / 1e9);
     return buffer;
 }
 

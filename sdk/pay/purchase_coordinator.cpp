@@ -244,7 +244,8 @@ void PurchaseCoordinator::resendKeptRecords() {
     auto names = pay::listRecords(folder);
     if (!names) return;
     for (const auto& name : *names) {
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path.append("/").append(name);
         auto record = pay::readRecord(path);
         if (!record) {
             systemLog("Purchase record unreadable: " + name);
