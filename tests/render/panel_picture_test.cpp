@@ -1,13 +1,16 @@
 // A panel as the player sees it: drawn, with its title where the title label is.
+#include "platform/foundation/app_sandbox.h"
 #include "platform/uikit/navigation_controller.h"
 #include "render_fixture.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/ui/account_form_view_controller.h"
+#include "sdk/ui/game_popup_view_controller.h"
 #include "sdk/ui/launch_popup_controller.h"
 #include "sdk/ui/maintenance_notice_view_controller.h"
 #include "sdk/ui/panel_entries.h"
 #include "sdk/ui/panel_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
+#include "support/test_peer.h"
 
 #include <functional>
 #include <set>
@@ -179,6 +182,45 @@ TEST_F(PanelPictureTest, EveryPanelsTitleStaysInItsLabelClearOfTheHeaderControls
         PopupPresenter::dismissAnimated(false, nullptr);
         uikit::driver::settle();
     }
+}
+
+// The game popup's icon, fetched from its address, is what the player sees in the icon square: the picture's
+// own colour, not the square's yellow background.
+TEST_F(PanelPictureTest, GamePopupShowsTheFetchedIconsColour) {
+    uikit::View swatch(uikit::Rect{0, 0, 48, 48});
+    swatch.setBackgroundColor(uikit::Color::rgb255(40, 90, 220));
+    const std::string file = home() + "/icon.png";
+    ASSERT_TRUE(uikit::render::renderView(swatch, 2).writePNG(file));
+    const auto png = platform::AppSandbox::readFile(file);
+    ASSERT_TRUE(png);
+    TestPeer peer;
+    peer.setHandler([&](const TestPeer::Request&) {
+        TestPeer::Answer answer = TestPeer::Answer::httpStatus(200);
+        answer.body.assign(png->begin(), png->end());
+        answer.contentType = "image/png";
+        return answer;
+    });
+    KeychainStore::saveObject(kUserInforKey, platform::Value{{"uid", "1"},
+                                                             {"popup",
+                                                              {{"switch", 1},
+                                                               {"tip", "A new adventure"},
+                                                               {"gamename", "Star Island"},
+                                                               {"gameicon", peer.baseUrl() + "/icon.png"},
+                                                               {"closebtn", true}}}});
+    LaunchPopupController::showGamePopupIfNeeded();
+    uikit::driver::settle();
+    auto popup =
+        std::dynamic_pointer_cast<GamePopupViewController>(PopupPresenter::sharedManager().rootPanel());
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(runUntil([&] { return !popup->isLoadingIcon(); }));
+    uikit::driver::settle();
+
+    constexpr double kScale = 2;
+    const Picture shown = uikit::render::renderScreen(kScale);
+    const auto icon = uikit::render::pixelsOf(popup->iconView()->frameInWindow(), kScale);
+    const Pixel centre = shown.pixel(icon.x + icon.width / 2, icon.y + icon.height / 2);
+    EXPECT_TRUE(near(centre, 40, 90, 220))
+        << int(centre.red) << "," << int(centre.green) << "," << int(centre.blue);
 }
 
 TEST_F(PanelPictureTest, DimmedMaskDarkensTheGameBehindThePanel) {
