@@ -25,6 +25,12 @@ namespace {
 // The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not
 // the SDK's language table).
 constexpr const char* kGuestEntryTitle = "Play as Guest";
+// The accessibility id of an SDK panel's close button.
+constexpr const char* kCloseId = "panel.close";
+
+// How long the scripted player waits for the login before it gives up: generous, since a loaded test machine
+// runs the demo under the sanitizers; the player moves on as soon as each step's condition holds.
+constexpr auto kPlayerPatience = std::chrono::seconds(150);
 
 using Clock = std::chrono::steady_clock;
 
@@ -131,18 +137,20 @@ class WindowGame {
     std::size_t toastsSeen_ = 0;
 };
 
-// The scripted player of --autoplay: taps the game's login button through the window's input, waits for the
-// login, saves a screenshot and closes the window.
+// The scripted player of --autoplay: taps the game's login button through the window's input, picks guest
+// login on the SDK's first-login panel, closes the e-mail bind form offered after it, saves a screenshot of
+// the game and closes the window.
 class AutoPlayer {
   public:
     AutoPlayer(const Options& options, WindowGame& game, uikit::display::DisplayHost& host)
-        : options_(options), game_(game), host_(host), deadline_(Clock::now() + std::chrono::seconds(60)) {}
+        : options_(options), game_(game), host_(host), deadline_(Clock::now() + kPlayerPatience) {}
 
     int status() const { return status_; }
 
     void frame() {
         if (Clock::now() > deadline_) {
-            say("player", "gives up: no login within 60 seconds");
+            say("player",
+                "gives up: no login within " + std::to_string(kPlayerPatience.count()) + " seconds");
             finish(1);
             return;
         }
@@ -156,28 +164,39 @@ class AutoPlayer {
                 }
                 break;
             case Step::WaitForLogin:
-                // Where the SDK answers "Log in" with its first-login panel, the player picks guest login
-                // there.
-                if (!guestPicked_) {
-                    if (auto guest = uikit::driver::findButton(kGuestEntryTitle);
-                        guest && !uikit::animationsInFlight()) {
-                        say("player", "clicks " + guest->currentTitle());
+                // The SDK answers "Log in" with its first-login panel; the player picks guest login there.
+                if (!guestPicked_ && !uikit::animationsInFlight()) {
+                    if (auto guest = visibleEntry(kGuestEntryTitle)) {
+                        say("player", "clicks " + std::string(kGuestEntryTitle));
                         host_.postClick(guest->frameInWindow().center());
                         guestPicked_ = true;
                     }
                 }
-                if (game_.loggedIn() && !uikit::animationsInFlight()) {
-                    step_ = Step::Done;
-                    if (options_.screenshot.empty()) {
-                        finish(0);
-                        break;
-                    }
-                    host_.saveScreenshot(options_.screenshot, [this](bool saved) {
-                        say("game", (saved ? "screenshot saved to " : "could not save a screenshot to ") +
-                                        options_.screenshot);
-                        finish(saved ? 0 : 1);
-                    });
+                if (game_.loggedIn() && !uikit::animationsInFlight()) step_ = Step::CloseBindForm;
+                break;
+            case Step::CloseBindForm:
+                // After a guest login the SDK offers to bind an e-mail address; this player declines.
+                if (uikit::animationsInFlight()) break;
+                if (auto close = uikit::driver::findByAccessibilityId(kCloseId)) {
+                    say("player", "closes the e-mail bind form");
+                    host_.postClick(close->frameInWindow().center());
+                    step_ = Step::WaitForGame;
+                    break;
                 }
+                step_ = Step::WaitForGame;
+                break;
+            case Step::WaitForGame:
+                if (uikit::animationsInFlight() || uikit::driver::findByAccessibilityId(kCloseId)) break;
+                step_ = Step::Done;
+                if (options_.screenshot.empty()) {
+                    finish(0);
+                    break;
+                }
+                host_.saveScreenshot(options_.screenshot, [this](bool saved) {
+                    say("game", (saved ? "screenshot saved to " : "could not save a screenshot to ") +
+                                    options_.screenshot);
+                    finish(saved ? 0 : 1);
+                });
                 break;
             case Step::Done:
                 break;
@@ -185,7 +204,15 @@ class AutoPlayer {
     }
 
   private:
-    enum class Step { WaitForLoginButton, WaitForLogin, Done };
+    enum class Step { WaitForLoginButton, WaitForLogin, CloseBindForm, WaitForGame, Done };
+
+    // A menu entry draws its title in a label of its own and announces it as its accessibility label.
+    static std::shared_ptr<uikit::View> visibleEntry(const std::string& title) {
+        return uikit::driver::findView([&](const uikit::View& view) {
+            return view.accessibilityLabel() == title && view.isUserInteractionEnabled() &&
+                   uikit::driver::isVisible(view);
+        });
+    }
 
     void finish(int status) {
         status_ = status;

@@ -1,5 +1,8 @@
 #include "platform/uikit/label.h"
 
+#include "platform/uikit/text_wrapping.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace uikit {
@@ -40,7 +43,13 @@ Size Label::sizeThatFits(Size size) const {
         if (numberOfLines_ == 1) return {natural.width, text_.empty() ? 0 : font_.lineHeight()};
         return natural;
     }
-    // Wrapping: as many lines as the natural width needs at the given width, within the line limit.
+    // Wrapping: the drawing fonts' own line breaking where a renderer installed it, within the line limit.
+    if (auto wrapped = measureWrappedText(text_, font_, size.width)) {
+        double height = wrapped->height;
+        if (numberOfLines_ > 0) height = std::min(height, numberOfLines_ * font_.lineHeight());
+        return {size.width, std::ceil(height)};
+    }
+    // Else as many lines as the natural width needs at the given width.
     double lines = std::ceil(natural.width / size.width) * std::max(1.0, natural.height / font_.lineHeight());
     if (numberOfLines_ > 0) lines = std::min(lines, double(numberOfLines_));
     return {size.width, std::ceil(lines * font_.lineHeight())};

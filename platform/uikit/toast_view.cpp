@@ -26,6 +26,27 @@ std::deque<ToastRecord>& history() {
     return records;
 }
 
+// The mark a style shows in a round badge when the toast was given no icon of its own: the player tells a
+// success from a failure by shape as well as by colour.
+const char* styleGlyph(ToastStyle style) {
+    switch (style) {
+        case ToastStyle::Success:
+            return "\u2713";
+        case ToastStyle::Error:
+            return "\u2715";
+        case ToastStyle::Warning:
+            return "!";
+        case ToastStyle::Info:
+            return "i";
+        default:
+            return nullptr;
+    }
+}
+
+bool showsIcon(const ImageRef& icon, ToastStyle style) {
+    return icon || styleGlyph(style);
+}
+
 }  // namespace
 
 std::shared_ptr<ToastView> ToastView::create(std::string title, std::string message, ImageRef icon) {
@@ -72,7 +93,17 @@ void ToastView::build() {
     messageLabel_->setNumberOfLines(0);
     iconView_ = std::make_shared<ImageView>();
     iconView_->setImage(icon_);
-    iconView_->setHidden(!icon_);
+    iconView_->setHidden(!showsIcon(icon_, style));
+    if (!icon_ && styleGlyph(style)) {
+        iconView_->setBackgroundColor(Color::whiteColor());
+        iconView_->layer().cornerRadius = kIconSide / 2;
+        auto mark = std::make_shared<Label>(Rect{0, 0, kIconSide, kIconSide});
+        mark->setText(styleGlyph(style));
+        mark->setFont(Font::boldSystemFont(17));
+        mark->setTextColor(customBackgroundColor.value_or(styleColor(style)));
+        mark->setTextAlignment(TextAlignment::Center);
+        iconView_->addSubview(mark);
+    }
     addSubview(iconView_);
     addSubview(titleLabel_);
     addSubview(messageLabel_);
@@ -80,7 +111,7 @@ void ToastView::build() {
 
 Size ToastView::bannerSize() const {
     const double width = Screen::mainBounds().width() - 2 * kMargin;
-    const double textWidth = width - 2 * kPadding - (icon_ ? kIconSide + kPadding : 0);
+    const double textWidth = width - 2 * kPadding - (showsIcon(icon_, style) ? kIconSide + kPadding : 0);
     double height = 2 * kPadding;
     if (!title_.empty()) height += Font::boldSystemFont(15).lineHeight();
     Label probe;
@@ -95,7 +126,7 @@ void ToastView::layoutSubviews() {
     if (!titleLabel_) return;
     const Rect b = bounds();
     double x = kPadding;
-    if (icon_) {
+    if (showsIcon(icon_, style)) {
         iconView_->setFrame({x, (b.height() - kIconSide) / 2, kIconSide, kIconSide});
         x += kIconSide + kPadding;
     }

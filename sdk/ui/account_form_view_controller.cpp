@@ -79,8 +79,9 @@ void AccountFormViewController::setupViews() {
     root->addSubview(confirmButton());
     root->addSubview(accountInput());
     layoutForm();
-    // Again, now that the creator has set the entrance type.
+    // Again, now that the creator has set the entrance type; the title's frame follows its text.
     setType(type_);
+    layoutBaseViews();
 }
 
 void AccountFormViewController::viewWillLayoutSubviews() {

@@ -88,6 +88,7 @@ const std::shared_ptr<uikit::Button>& MaintenanceNoticeViewController::facebookB
 void MaintenanceNoticeViewController::setupViews() {
     PanelViewController::setupViews();
     titleLabel()->setText("Notice");
+    layoutBaseViews();  // the title's frame follows its text
     backgroundImageView()->setImage(ui::resourceImage("Qltongbg.png"));
     const auto& root = view();
     countdownRow()->addSubview(countdownLabel());

@@ -4,7 +4,21 @@
 #include "sdk/ui/screen_scale.h"
 #include "sdk/ui/ui_text.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvane {
+namespace {
+
+// The title is as wide as its text, so the text starts at the left edge the layout gives the title; only a
+// title too long for the header is cut, short of the header's right side where a close button sits.
+double titleWidth(const uikit::Label& title, const uikit::Rect& bounds, double left) {
+    const double room = std::max(0.0, bounds.width() - left - ScreenScale::scaled(30));
+    const double text = std::ceil(uikit::measureText(title.text(), title.font()).width);
+    return std::min(room, text);
+}
+
+}  // namespace
 
 const std::shared_ptr<uikit::ImageView>& PanelViewController::backgroundImageView() {
     if (!backgroundImageView_) {
@@ -68,12 +82,12 @@ void PanelViewController::layoutBaseViews() {
         backButton()->setFrame({inset, inset, kBackButtonWidth, kBackButtonHeight});
         const double left = backButton()->frame().maxX() + ScreenScale::scaled(15);
         const double centreY = backButton()->frame().midY();
-        titleLabel()->setFrame({left, centreY - lineHeight / 2,
-                                std::max(0.0, bounds.width() - left - ScreenScale::scaled(30)), lineHeight});
+        titleLabel()->setFrame(
+            {left, centreY - lineHeight / 2, titleWidth(*titleLabel(), bounds, left), lineHeight});
     } else {
         const double left = ScreenScale::scaled(30);
         titleLabel()->setFrame(
-            {left, (headerHeight - lineHeight) / 2, std::max(0.0, bounds.width() - 2 * left), lineHeight});
+            {left, (headerHeight - lineHeight) / 2, titleWidth(*titleLabel(), bounds, left), lineHeight});
     }
 }
 

@@ -108,14 +108,25 @@ std::string languageTable() {
     return s.str();
 }
 
-TEST_F(ViewDrawingTest, EveryLanguagesLoginTitleIsDrawnWithRealGlyphs) {
+// Every text the panels show, in every language, is drawn with real glyphs (no empty boxes), Hangul and Han
+// by a CJK font; the first-login title is drawn and visible.
+TEST_F(ViewDrawingTest, EveryLanguagesPanelTextsAreDrawnWithRealGlyphs) {
     const auto table = platform::parseJSON(languageTable());
     ASSERT_TRUE(table && table->is_object());
     const Font titleFont = Font::boldSystemFont(21);
+    const char* const keys[] = {
+        "请选择登录方式", "游客",         "账号绑定",     "切换文字",     "绑定文字",     "联系文字",
+        "官方社区",       "邮箱文字",     "苹果登录",     "谷歌登录",     "游客登录",     "邮箱已绑",
+        "AppleID已绑定",  "Google已绑定", "邮箱登录文字", "邮箱绑定文字", "手机登录文字", "手机绑定文字",
+        "输入邮箱",       "输入手机号",   "输入验证码",   "获取验证码",   "后获取",       "确定",
+        "点击下载",       "联系客服",     "提示",         "切换丢失提示"};
     for (const char* language : {"en", "ko", "zh-Hans", "zh-Hant"}) {
+        for (const char* key : keys) {
+            const auto text = platform::nonEmptyText(platform::path(*table, {language, key}));
+            ASSERT_TRUE(text) << language << ": " << key;
+            EXPECT_EQ(uikit::render::unknownGlyphCount(*text, titleFont), 0) << language << ": " << *text;
+        }
         const auto title = platform::nonEmptyText(platform::path(*table, {language, "请选择登录方式"}));
-        ASSERT_TRUE(title) << language;
-        EXPECT_EQ(uikit::render::unknownGlyphCount(*title, titleFont), 0) << language << ": " << *title;
         const auto families = uikit::render::fontFamiliesUsed(*title, titleFont);
         ASSERT_FALSE(families.empty()) << language;
         if (std::string(language) != "en") {
@@ -130,6 +141,21 @@ TEST_F(ViewDrawingTest, EveryLanguagesLoginTitleIsDrawnWithRealGlyphs) {
     }
     // A text no font covers is counted, so the check above can fail.
     EXPECT_GT(uikit::render::unknownGlyphCount("\U000F0001", titleFont), 0);
+}
+
+// A label that wraps is as tall as the lines the drawing fonts break its text into, so its last line shows.
+TEST_F(ViewDrawingTest, WrappingLabelIsTallEnoughForEveryLine) {
+    uikit::Label label;
+    label.setFont(Font::systemFont(13));
+    label.setNumberOfLines(0);
+    label.setText(
+        "연동 없이 계정을 전환하면 데이터가 유실됩니다. 먼저 현재 게스트 계정에 로그인 수단을 연동해 "
+        "주세요. 그래도 전환하시겠습니까?");
+    const double width = 220;
+    const uikit::Size fitted = label.sizeThatFits({width, 0});
+    const uikit::Size wrapped = uikit::render::measureWrappedWithFonts(label.text(), label.font(), width);
+    EXPECT_GE(fitted.height, wrapped.height);
+    EXPECT_GT(wrapped.height, 3 * label.font().pointSize);  // it does wrap
 }
 
 TEST_F(ViewDrawingTest, LayoutMeasuresTextWithTheDrawingFonts) {

@@ -1,6 +1,7 @@
-// Demo --window as a player runs it: under a virtual X display the scripted player clicks through to a guest
-// login against the sandbox server, and the window's screenshot shows the game with the SDK's toast over it.
-// Without a display the demo says so and stops.
+// Demo --window as a player runs it: under a virtual X display the scripted player clicks the game's "Log
+// in", picks guest login on the SDK's first-login panel against the sandbox server and closes the e-mail bind
+// form offered after it; the window's screenshot then shows the game again. Without a display the demo says
+// so and stops.
 #include "sandbox/server.h"
 #include "support/app_test.h"
 
@@ -46,9 +47,9 @@ TEST(DemoWindowTest, WithoutADisplayItSaysSoAndFails) {
     EXPECT_NE(run.output.find("needs a display"), std::string::npos) << run.output;
 }
 
-// Disabled while the window mode learns the first-login panel that showLogin now opens (the autoplay player
-// still expects to be logged in straight away).
-TEST(DemoWindowTest, DISABLED_PlayerLogsInAsGuestThroughTheWindowUnderXvfb) {
+// The player waits for each step's condition (its patience, 150 seconds, and the time-out below are bounds
+// for a loaded machine, not pauses).
+TEST(DemoWindowTest, PlayerLogsInAsGuestThroughTheWindowUnderXvfb) {
     if (runCommand("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
     sandbox::ServerOptions options;
     options.quiet = true;
@@ -58,13 +59,17 @@ TEST(DemoWindowTest, DISABLED_PlayerLogsInAsGuestThroughTheWindowUnderXvfb) {
     // Kept in the build tree, so a person can look at what the player saw.
     const std::string shot = std::string(CORVANE_BINARY_DIR) + "/tests/window/guest-login-window.png";
     std::remove(shot.c_str());
-    const CommandRun run =
-        runCommand("timeout 180 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(DEMO_EXECUTABLE) +
-                   " --window --autoplay --reset --home " + quoted(home.path() + "/app") + " --server " +
-                   server.baseUrl() + " --screenshot " + quoted(shot));
+    // Xvfb has no GPU: SDL draws with its software renderer and skips its OpenGL probe, whose Mesa driver it
+    // loads and unloads again, leaving blocks the leak check can no longer attribute.
+    const CommandRun run = runCommand(
+        "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 timeout 180 xvfb-run -a -s "
+        "'-screen 0 1280x1024x24' " +
+        quoted(DEMO_EXECUTABLE) + " --window --autoplay --reset --home " + quoted(home.path() + "/app") +
+        " --server " + server.baseUrl() + " --screenshot " + quoted(shot));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("clicks Log in"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("guest login succeeded"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("clicks Play as Guest"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("loginFinished, uid"), std::string::npos) << run.output;
     EXPECT_GE(server.requestCount("/users/create"), 1);
 
     // The screenshot is the window: sky at the top, the game's green ground, and not one flat colour.

@@ -12,6 +12,7 @@
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "sdk/core/keychain_store.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/sdk_utils.h"
 
@@ -47,7 +48,7 @@ void addBackdrop(uikit::View& root) {
 }  // namespace
 
 Stage::Stage(const ScreenSpec& screen, const LanguageSpec& language, const std::string& appDir)
-    : screen_(screen) {
+    : screen_(screen), language_(language) {
     home_ = makeTempHome();
     if (home_.empty() || !platform::AppSandbox::isDirectory(appDir + "/VeskelImage.bundle")) {
         std::cerr << "gallery: no resource bundle in " << appDir << " (build the corvane_resources target)\n";
@@ -82,6 +83,7 @@ Stage::Stage(const ScreenSpec& screen, const LanguageSpec& language, const std::
 Stage::~Stage() {
     clear();
     window_.reset();
+    iconServer_.reset();
     if (!home_.empty()) platform::AppSandbox::removeItem(home_);
 }
 
@@ -91,6 +93,27 @@ void Stage::settle() {
 
 void Stage::runFor(double seconds) {
     platform::RunLoop::main().runFor(platform::seconds(seconds));
+}
+
+bool Stage::runUntil(const std::function<bool()>& done, double seconds) {
+    return platform::RunLoop::main().runUntil(done, platform::seconds(seconds));
+}
+
+void Stage::storeUser(const platform::Value& user) {
+    if (platform::hasEntries(user)) {
+        corvane::KeychainStore::saveObject(corvane::kUserInforKey, user);
+    } else {
+        corvane::KeychainStore::removeObject(corvane::kUserInforKey);
+    }
+}
+
+void Stage::storeConfig(const platform::Value& config) {
+    corvane::KeychainStore::saveObject(corvane::kConfigInforKey, config);
+}
+
+std::string Stage::iconUrl() {
+    if (!iconServer_) iconServer_ = std::make_unique<IconServer>(drawGameIcon());
+    return iconServer_->iconUrl();
 }
 
 void Stage::clear() {

@@ -4,8 +4,11 @@
 // states the stage takes everything the SDK shows off the screen again.
 #pragma once
 
+#include "platform/foundation/values.h"
+#include "tools/gallery/icon_server.h"
 #include "tools/gallery/screens.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,12 +28,23 @@ class Stage {
 
     bool ready() const { return ready_; }
     const ScreenSpec& screen() const { return screen_; }
+    const LanguageSpec& language() const { return language_; }
     const std::shared_ptr<uikit::ViewController>& host() const { return host_; }
 
     // Lets animations and layout finish on the run loop's clock.
     void settle();
     // Moves the run loop's clock on.
     void runFor(double seconds);
+    // Runs the loop until the condition holds (or the time passes on the loop's clock); false on time-out.
+    bool runUntil(const std::function<bool()>& done, double seconds);
+
+    // The records the panels read, in the stage's app sandbox: the logged-in user ("UserInfor", replaced
+    // whole; an empty value removes it) and the server configuration ("ConfigInfor").
+    void storeUser(const platform::Value& user);
+    void storeConfig(const platform::Value& config);
+
+    // The address of a game icon served on loopback (started on first use).
+    std::string iconUrl();
     // Removes panels, alerts, toasts, the HUD and the loading banner.
     void clear();
     // Draws the screen as it is now into a PNG file.
@@ -38,7 +52,9 @@ class Stage {
 
   private:
     ScreenSpec screen_;
+    LanguageSpec language_;
     std::string home_;
+    std::unique_ptr<IconServer> iconServer_;
     std::shared_ptr<uikit::Window> window_;
     std::shared_ptr<uikit::ViewController> host_;
     bool ready_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/device_profile.h"
 #include "platform/uikit/render/text_layout.h"
+#include "platform/uikit/text_wrapping.h"
 
 #include <pango/pangocairo.h>
 
@@ -13,7 +14,10 @@
 namespace uikit::render {
 namespace {
 
-constexpr const char* kSystemFamily = "sans-serif";
+// Liberation Sans keeps the proportions of the device's system font, so texts that the layouts size for it
+// fit their frames (DejaVu Sans, the usual "sans-serif", runs about a tenth wider and cut clock digits and
+// button titles short); "sans-serif" stands in where it is missing.
+constexpr const char* kSystemFamily = "Liberation Sans, sans-serif";
 
 // The Pango language of the player's first preferred language: it picks the Han glyph variant of the CJK
 // fallback.
@@ -163,8 +167,19 @@ Size measureWithFonts(std::string_view text, const Font& font) {
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
+// Wrapped as the label draws it: at word boundaries, a word longer than the line between characters.
+Size measureWrappedWithFonts(std::string_view text, const Font& font, double width) {
+    if (text.empty()) return {0, 0};
+    Layout layout = makeLayout(text, font);
+    pango_layout_set_width(layout.get(), static_cast<int>(std::max(width, 1.0) * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    const Size s = logicalSize(layout.get());
+    return {std::ceil(s.width), std::ceil(s.height)};
+}
+
 void installTextMeasurer() {
     setTextMeasurer(measureWithFonts);
+    setWrappedTextMeasurer(measureWrappedWithFonts);
 }
 
 int unknownGlyphCount(std::string_view text, const Font& font) {
