@@ -291,7 +291,8 @@ struct URLSession::Engine {
         for (const auto& [name, value] : request.headers) {
             if (name.empty() || !isSafeHeaderPart(name) || !isSafeHeaderPart(value)) continue;
             // "Name;" is curl's way of sending a header with an empty value ("Name:" would remove it).
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            std::string line = name;
+            line.append(value.empty() ? ";" : ": ").append(value);
             task.headerList = curl_slist_append(task.headerList, line.c_str());
         }
         task.headerList = curl_slist_append(task.headerList, "Expect:");
@@ -370,8 +371,6 @@ URLSession& URLSession::shared() {
 }
 
 URLSession::URLSession() : engine_(new Engine()) {}
-URLSession::~URLSession() = default;  // never runs: the shared session lives for the process
-
 namespace {
 
 // The checks made on the caller's thread (the Info.plist belongs to it), so the session thread only

@@ -111,7 +111,7 @@ class URLSession {
 
   private:
     URLSession();
-    ~URLSession();
+    ~URLSession() = default;  // never runs: the shared session lives for the process
     struct Engine;
     Engine* engine_;
 };

@@ -97,7 +97,7 @@ std::optional<Configuration> SignIn::configuration() const {
     return state().configuration;
 }
 
-void SignIn::signIn(std::shared_ptr<uikit::ViewController> /*presenting*/, Completion completion) {
+void SignIn::signIn(const std::shared_ptr<uikit::ViewController>& /*presenting*/, Completion completion) {
     auto configured = configuration();
     {
         std::lock_guard lock(state().mutex);

@@ -73,7 +73,7 @@ class SignIn {
     std::optional<Configuration> configuration() const;
 
     // Shows the sign-in sheet over `presenting`. Without a configuration it answers an error.
-    void signIn(std::shared_ptr<uikit::ViewController> presenting, Completion completion);
+    void signIn(const std::shared_ptr<uikit::ViewController>& presenting, Completion completion);
     void signOut();
 
     // True for a URL of the configured client's reversed-id scheme ("com.googleusercontent.apps.<id>:")
