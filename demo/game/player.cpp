@@ -170,12 +170,6 @@ std::string Player::panelTitle() {
 bool Player::tap(const std::string& text) {
     record("player", {{"text", "taps " + text}});
     auto view = driver::findText(text);
-    if (!view) {
-        // Menu entries are buttons that draw their title in a label of their own and announce it as their
-        // accessibility label, as a screen reader would read it.
-        view = driver::findView(
-            [&](const uikit::View& v) { return v.accessibilityLabel() == text && driver::isVisible(v); });
-    }
     bool tapped = view && driver::tap(*view);
     driver::settle(platform::seconds(2));
     lookAtScreen();

@@ -41,6 +41,29 @@ TEST_F(EventsTest, TapReachesTheButtonUnderThePointThroughNestedFrames) {
     EXPECT_EQ(taps, 2);
 }
 
+TEST_F(EventsTest, TextIsFoundAsShownElseByTheAccessibilityLabel) {
+    int taps = 0;
+    // A menu entry: a button with no title of its own that draws its title in a label and announces it.
+    auto entry = addButton(*root->view(), {20, 100, 200, 44}, "", taps);
+    auto name = std::make_shared<Label>(Rect{40, 0, 120, 44});
+    name->setText("Email");
+    entry->addSubview(name);
+    entry->setAccessibilityLabel("Email");
+    EXPECT_EQ(driver::findText("Email"), entry);
+    EXPECT_TRUE(driver::tapText("Email"));
+    EXPECT_EQ(taps, 1);
+
+    // Text that is shown wins over text that is only announced.
+    auto shown = std::make_shared<Label>(Rect{20, 200, 200, 20});
+    shown->setText("Email");
+    root->view()->addSubview(shown);
+    EXPECT_EQ(driver::findText("Email"), shown);
+    // Neither is found while hidden.
+    shown->setHidden(true);
+    entry->setHidden(true);
+    EXPECT_EQ(driver::findText("Email"), nullptr);
+}
+
 TEST_F(EventsTest, ViewsThatDoNotTakeTouchesAsTable) {
     struct Case {
         const char* name;
