@@ -6,7 +6,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/uikit/safari_view_controller.h"
 #include "sdk/account/google_login.h"
-#include "sdk/ui/user_center.h"
+#include "sdk/panels/user_center.h"
 
 namespace corvane::testing {
 namespace {
