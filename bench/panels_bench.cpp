@@ -14,7 +14,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
-#include "sdk/ui/login_choice_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 
 #include <cstdlib>

@@ -12,6 +12,7 @@
 #include "window/window_mode.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -107,6 +108,7 @@ class Tour {
         // A first run plays the whole tour; a later run (a user stored by an earlier one) shows the silent
         // login.
         if (!loggedInSilently_ && !runSteps({
+                                      {"purchase", [this] { return purchase(); }},
                                       {"user center switch", [this] { return switchInUserCenter(); }},
                                       {"share", [this] { return share(); }},
                                       {"customer service", [this] { return customerService(); }},
@@ -220,6 +222,57 @@ class Tour {
         if (game_->count(callback) == before)
             return StepResult::fail("the game heard no " + callback + " for " + address);
         return StepResult::pass();
+    }
+
+    // The player buys a chest of gems from the demo's store catalog: the store takes the payment, the
+    // publisher's server checks the receipt and credits the order, and the SDK tells the game and reports the
+    // revenue to the attribution service once.
+    StepResult purchase() {
+        const corvane::PayOrder order = gemsOrder();
+        say("game", "pay for " + *order.productid + " (" + *order.money + " USD)");
+        const std::size_t before = game_->count("payFinished");
+        const std::size_t eventsBefore = player_.attributionEventCount();
+        corvane::SDKManager::shared().pay(order);
+        if (!player_.waitFor([&] { return game_->count("payFinished") > before; }))
+            return StepResult::fail("no payFinished for " + *order.productid);
+        // A credit and its confirmation both carry the server's answer marked "Code" "6"; every other
+        // outcome (cancelled, refused, no product, no order) carries no such mark.
+        const corvane::Dictionary result = game_->last("payFinished");
+        if (platform::textForm(platform::field(result, "Code")) != "6")
+            return StepResult::fail("payFinished without Code 6: the purchase was not credited");
+        const auto revenueEvents = [&] {
+            std::map<std::string, int> counts;
+            for (const auto& name : player_.attributionEventNames(configuration_, eventsBefore))
+                ++counts[name];
+            return counts;
+        };
+        player_.waitFor([&] {
+            auto counts = revenueEvents();
+            return counts["Times_Purchase"] > 0 && counts["Purchase_Unique"] > 0;
+        });
+        for (const char* name : {"Times_Purchase", "Purchase_Unique"}) {
+            const int times = revenueEvents()[name];
+            if (times != 1) {
+                return StepResult::fail(std::string("the attribution service got ") + name + " " +
+                                        std::to_string(times) + " times for one credit");
+            }
+        }
+        return StepResult::pass();
+    }
+
+    // What the game sells in the demo: 550 gems for the player's role (the price of the store catalog).
+    static corvane::PayOrder gemsOrder() {
+        corvane::PayOrder order;
+        order.sid = "s1";
+        order.roleid = "42";
+        order.rolename = "Ayla & Co";
+        order.vip = "3";
+        order.productid = "com.corvane.demo.gems550";
+        order.productname = "550 Gems";
+        order.productdesc = "A chest of gems";
+        order.money = "4.99";
+        order.attach = "role 42: chest of gems";
+        return order;
     }
 
     // The user center: switch to another account by e-mail.

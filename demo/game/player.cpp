@@ -50,6 +50,23 @@ void collectTexts(const uikit::View& view, std::vector<std::string>& labels,
     for (const auto& child : view.subviews()) collectTexts(*child, labels, buttons);
 }
 
+// Each token's SDK event name, from the configuration the game received at initialisation: the attribution
+// service only sees tokens.
+nlohmann::ordered_json eventNamesByToken(const nlohmann::ordered_json& configuration) {
+    nlohmann::ordered_json names = nlohmann::ordered_json::object();
+    const auto& mapping = platform::path(configuration, {"adjust", "event"});
+    if (mapping.is_object()) {
+        for (const auto& [name, token] : mapping.items()) {
+            if (auto text = platform::nonEmptyText(token)) names[*text] = name;
+        }
+    }
+    return names;
+}
+
+std::string nameOfToken(const nlohmann::ordered_json& names, const std::string& token) {
+    return platform::nonEmptyText(platform::field(names, token)).value_or("");
+}
+
 }  // namespace
 
 Player::Player(std::string server, double stepTimeout)
@@ -98,26 +115,33 @@ void Player::lookAtScreen() {
 }
 
 void Player::reportAttributionEvents(const nlohmann::ordered_json& configuration) {
-    // Each token's SDK event name, from the configuration the game received at initialisation.
-    nlohmann::ordered_json names = nlohmann::ordered_json::object();
-    const auto& mapping = platform::path(configuration, {"adjust", "event"});
-    if (mapping.is_object()) {
-        for (const auto& [name, token] : mapping.items()) {
-            if (auto text = platform::nonEmptyText(token)) names[*text] = name;
-        }
-    }
+    const auto names = eventNamesByToken(configuration);
     const auto journal = platform::AttributionKit::journal();
     for (; eventsSeen_ < journal.size(); ++eventsSeen_) {
         const auto& entry = journal[eventsSeen_];
         std::string token = platform::textForm(platform::field(entry, "event"));
-        Fields fields = {{"name", platform::nonEmptyText(platform::field(names, token)).value_or("")},
-                         {"token", token}};
+        Fields fields = {{"name", nameOfToken(names, token)}, {"token", token}};
         if (auto revenue = platform::doubleValue(platform::field(entry, "revenue"))) {
             fields["revenue"] = *revenue;
             fields["currency"] = platform::textForm(platform::field(entry, "currency"));
         }
         record("event", std::move(fields));
     }
+}
+
+std::size_t Player::attributionEventCount() const {
+    return platform::AttributionKit::journal().size();
+}
+
+std::vector<std::string> Player::attributionEventNames(const nlohmann::ordered_json& configuration,
+                                                       std::size_t from) const {
+    const auto names = eventNamesByToken(configuration);
+    const auto journal = platform::AttributionKit::journal();
+    std::vector<std::string> found;
+    for (std::size_t i = from; i < journal.size(); ++i) {
+        found.push_back(nameOfToken(names, platform::textForm(platform::field(journal[i], "event"))));
+    }
+    return found;
 }
 
 std::shared_ptr<uikit::ViewController> Player::topPanel() {
@@ -146,12 +170,6 @@ std::string Player::panelTitle() {
 bool Player::tap(const std::string& text) {
     record("player", {{"text", "taps " + text}});
     auto view = driver::findText(text);
-    if (!view) {
-        // Menu entries are buttons that draw their title in a label of their own and announce it as their
-        // accessibility label, as a screen reader would read it.
-        view = driver::findView(
-            [&](const uikit::View& v) { return v.accessibilityLabel() == text && driver::isVisible(v); });
-    }
     bool tapped = view && driver::tap(*view);
     driver::settle(platform::seconds(2));
     lookAtScreen();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace uikit {
 class ViewController;
@@ -34,6 +35,11 @@ class Player {
     // Reports what newly appeared on screen.
     void lookAtScreen();
     void reportAttributionEvents(const nlohmann::ordered_json& configuration);
+    // How many events the attribution service has received so far, and the SDK event names (by the
+    // configuration's mapping of names to tokens) of those received from index `from` on.
+    std::size_t attributionEventCount() const;
+    std::vector<std::string> attributionEventNames(const nlohmann::ordered_json& configuration,
+                                                   std::size_t from) const;
 
     bool panelIsShown();
     // The title of the SDK panel on top (empty when none is shown).

@@ -64,7 +64,18 @@ void Control::sendActions(unsigned events) {
     for (auto& action : toRun) action(*this);
 }
 
+// A control tracks only the touches that hit it. A touch that hit an interactive view inside it and was
+// passed up the responder chain (a panel's content shown on a full-screen button) is not a tap on the
+// control: it goes on up the chain.
+bool Control::isOwnTouch(const Touch& touch) const {
+    return touch.view.lock().get() == this;
+}
+
 void Control::touchesBegan(const Touch& touch) {
+    if (!isOwnTouch(touch)) {
+        View::touchesBegan(touch);
+        return;
+    }
     if (!enabled_) return;
     tracking_ = true;
     setHighlighted(true);
@@ -72,6 +83,10 @@ void Control::touchesBegan(const Touch& touch) {
 }
 
 void Control::touchesEnded(const Touch& touch) {
+    if (!isOwnTouch(touch)) {
+        View::touchesEnded(touch);
+        return;
+    }
     if (!tracking_) return;
     tracking_ = false;
     setHighlighted(false);

@@ -77,6 +77,7 @@ class Control : public View {
 
   protected:
     virtual void stateChanged() {}
+    bool isOwnTouch(const Touch& touch) const;
 
   private:
     struct Entry {

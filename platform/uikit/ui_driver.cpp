@@ -88,11 +88,15 @@ std::shared_ptr<Button> findButton(const std::string& title) {
 }
 
 std::shared_ptr<View> findText(const std::string& text) {
-    return findView([&](const View& v) {
+    auto shown = findView([&](const View& v) {
         // A button's title label is found as the button.
         if (auto parent = v.superview(); parent && dynamic_cast<const Button*>(parent.get())) return false;
         return textOf(v) == text;
     });
+    if (shown || text.empty()) return shown;
+    // A button that draws its title in a label of its own (a menu entry) has no title of its own; it
+    // announces the text as its accessibility label, as a screen reader reads it.
+    return findView([&](const View& v) { return v.accessibilityLabel() == text; });
 }
 
 std::shared_ptr<View> findTextContaining(const std::string& fragment) {

@@ -30,7 +30,8 @@ std::shared_ptr<View> findView(const std::function<bool(const View&)>& match);
 std::string textOf(const View& view);
 
 std::shared_ptr<Button> findButton(const std::string& title);
-// Any visible view showing exactly this text.
+// Any visible view showing exactly this text; when none does, a visible view whose accessibility label is the
+// text (a button that draws its title in a label of its own).
 std::shared_ptr<View> findText(const std::string& text);
 // Any visible view whose text contains the fragment.
 std::shared_ptr<View> findTextContaining(const std::string& fragment);

@@ -8,7 +8,6 @@
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/event_tracker.h"
 #include "sdk/net/api_client.h"
-#include "sdk/ui/account_form_view_controller.h"
 #include "sdk/ui/progress_toast.h"
 #include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
@@ -177,21 +176,18 @@ const char* verifyCodePurpose(EntranceType entrance) {
     return entrance == kEntranceBind ? "0" : "2";
 }
 
-// The bind form that follows a guest login: the e-mail form binding to the new guest, without a back button
-// (the close button is the way out), pushed onto the presenting panel's stack.
+AccountService::EmailBindFormMaker& emailBindFormMaker() {
+    static auto* maker = new AccountService::EmailBindFormMaker();  // lives for the process
+    return *maker;
+}
+
+// The bind form that follows a guest login, pushed onto the presenting panel's stack.
 void pushEmailBindForm(const std::shared_ptr<uikit::ViewController>& presenting,
                        const AccountService::PanelResult& bindCompletion) {
     auto nav = presenting ? presenting->navigationController() : nullptr;
-    if (!nav) return;
-    auto form = std::make_shared<AccountFormViewController>();
-    form->entranceType = kEntranceBind;
-    form->setType(kLoginTypeEmail);
-    form->backButton()->setHidden(true);
-    form->accountBindCompletion = [bindCompletion](EntranceType entrance, const Value& data, bool success) {
-        if (bindCompletion) bindCompletion(entrance, data, success);
-    };
-    form->addCloseButton();
-    nav->pushViewController(form, true);
+    const auto& maker = emailBindFormMaker();
+    if (!nav || !maker) return;
+    if (auto form = maker(bindCompletion)) nav->pushViewController(form, true);
 }
 
 }  // namespace
@@ -283,6 +279,10 @@ void AccountService::guestLogin(FlowResult completion) {
         }
         finish(completion, kEntranceSDKLogin, code, data, success);
     });
+}
+
+void AccountService::setEmailBindFormMaker(EmailBindFormMaker maker) {
+    emailBindFormMaker() = std::move(maker);
 }
 
 void AccountService::guestLoginAndBindEmail(const std::shared_ptr<uikit::ViewController>& presenting,

@@ -57,6 +57,11 @@ class AccountService {
     static void guestLogin(FlowResult completion);
     static void guestLoginAndBindEmail(const std::shared_ptr<uikit::ViewController>& presenting,
                                        PanelResult loginCompletion, PanelResult bindCompletion);
+    // The e-mail bind form that guestLoginAndBindEmail pushes is one of the panels, which sit above the
+    // account flows: the panels install its maker when the library loads. Without a maker nothing is pushed.
+    using EmailBindFormMaker =
+        std::function<std::shared_ptr<uikit::ViewController>(const PanelResult& bindCompletion)>;
+    static void setEmailBindFormMaker(EmailBindFormMaker maker);
 
     // Sign-in flows: each answer goes through sendValidationRequestResultProcessingType.
     static void loginPhone(const std::string& phone, const std::string& countryCode,

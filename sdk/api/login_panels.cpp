@@ -1,7 +1,7 @@
 #include "sdk/api/login_panels.h"
 
+#include "sdk/panels/panel_entries.h"
 #include "sdk/ui/launch_popup_controller.h"
-#include "sdk/ui/panel_entries.h"
 #include "sdk/ui/popup_presenter.h"
 
 #include <utility>

@@ -185,7 +185,7 @@ void SDKManager::showUserCenter(const RoleInfo& role) {
 }
 
 void SDKManager::pay(const PayOrder& order) {
-    (void)order;
+    PurchaseCoordinator::shared().startPurchase(order);
 }
 
 void SDKManager::shareToFacebook() {

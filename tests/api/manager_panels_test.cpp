@@ -25,11 +25,6 @@ class ManagerPanelsTest : public ManagerTest {
     static bool tap(const std::string& text) {
         driver::settle();
         auto view = driver::findText(text);
-        if (!view) {
-            // Menu entries are buttons that announce their title as their accessibility label.
-            view = driver::findView(
-                [&](const uikit::View& v) { return v.accessibilityLabel() == text && driver::isVisible(v); });
-        }
         bool tapped = view && driver::tap(*view);
         driver::settle();
         return tapped;

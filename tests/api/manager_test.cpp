@@ -1,7 +1,11 @@
 // The game-facing manager as a game uses it: login, logout, pages, share and the delegate's rules.
 #include "manager_fixture.h"
 
+#include "platform/foundation/app_sandbox.h"
+#include "platform/security/keychain.h"
 #include "platform/uikit/ui_driver.h"
+
+#include <cstdio>
 
 namespace corvane::testing {
 namespace {
@@ -88,6 +92,38 @@ TEST_F(ManagerTest, AnActivationThatFinallyFailsTakesTheProgressAwayAndTellsNobo
     // The next showLogin tries again.
     SDKManager::shared().showLogin();
     ASSERT_TRUE(runUntil([&] { return server->requestCount("/packages/detail") == 11; }));
+}
+
+// The keychain cannot keep the configuration: the activation showLogin starts succeeds, yet the SDK is still
+// not ready after it. showLogin looks once more and stops there: one activation per call, the progress taken
+// away, no panel, nothing told to the game.
+TEST_F(ManagerTest, AConfigurationThatCannotBeStoredActivatesOncePerShowLogin) {
+    initialise();  // the envelope's key is imported now and kept for the run
+    // The keychain's folder becomes a file: its database can be neither opened nor created any more.
+    const std::string folder = platform::AppSandbox::libraryPath() + "/Keychains";
+    ASSERT_EQ(std::rename(folder.c_str(), (folder + ".moved").c_str()), 0);
+    ASSERT_TRUE(platform::AppSandbox::writeFileAtomically(folder, "not a folder"));
+    platform::keychain::closeDatabase();
+    relaunch();
+    ASSERT_FALSE(platform::hasEntries(loadConfigInfor()));
+    const int huds = uikit::ProgressHUD::showCount();
+    const int activations = server->requestCount("/packages/detail");
+
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        SDKManager::shared().showLogin();
+        EXPECT_TRUE(uikit::ProgressHUD::isVisible());
+        ASSERT_TRUE(runUntil([&] {
+            return server->requestCount("/packages/detail") == activations + call &&
+                   !uikit::ProgressHUD::isVisible();
+        }));
+        runFor(platform::seconds(5));
+        EXPECT_EQ(server->requestCount("/packages/detail"), activations + call);
+        EXPECT_EQ(uikit::ProgressHUD::showCount(), huds + call);
+        EXPECT_FALSE(uikit::ProgressHUD::isVisible());
+    }
+    EXPECT_TRUE(game->calls.empty());
+    EXPECT_TRUE(gameWindow()->rootViewController()->childViewControllers().empty());
 }
 
 TEST_F(ManagerTest, CustomerServiceCarriesTheRoleDetailsTheGameGave) {

@@ -3,6 +3,10 @@
 // and switches of the configuration.
 #include "manager_fixture.h"
 
+#include "platform/foundation/app_sandbox.h"
+
+#include <algorithm>
+
 namespace corvane::testing {
 namespace {
 
@@ -69,6 +73,34 @@ TEST_F(PurchaseReportsTest, EachCreditIsReportedOnceWithTheConfiguredEvents) {
                   c.events);
         EXPECT_EQ(game->count("payFinished"), forwarded + 2);  // the game hears both notifications
     }
+}
+
+// The whole way from the game's pay call: the order is created on the server, the store stand-in takes the
+// payment, the server checks the receipt and credits it; the game hears the credit and its confirmation, and
+// the revenue is reported once.
+TEST_F(PurchaseReportsTest, APurchaseTheGameStartsIsCreditedAndReportedOnce) {
+    platform::AppSandbox::writeFileAtomically(bundlePath() + "/StoreCatalog.json", R"({"products": [
+      {"productId": "gem.500", "type": "consumable", "price": "4.99", "currency": "USD", "title": "500 gems",
+       "description": "A chest of gems"}]})");
+    initialise();
+    storeGuest();
+    PayOrder order;
+    order.roleid = "42";
+    order.productid = "gem.500";
+    order.money = "4.99";
+    SDKManager::shared().pay(order);
+    ASSERT_TRUE(runUntil([&] { return game->count("payFinished") == 2; }));
+    runFor(platform::seconds(2));
+    ASSERT_EQ(game->names(), (std::vector<std::string>{"payFinished", "payFinished"}));
+    for (const auto& call : game->calls) {
+        EXPECT_EQ(call.data["Msg"], kCredited);
+        EXPECT_EQ(call.data["Result"]["Code"], "6");
+        EXPECT_EQ(call.data["Result"]["result"]["productid"], "gem.500");
+    }
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 1);
+    const auto events = journalEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pay001 4.99"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pay002"), 1);
 }
 
 TEST_F(PurchaseReportsTest, OutcomesWithoutACreditReachTheGameAndReportNothing) {

@@ -1,6 +1,7 @@
 // The demo game played against the sandbox server, checked from its --json transcript as a script would:
-// every step passes, the game heard what a player's tour produces, and a second run logs in silently. A tour
-// that cannot reach its server stops with a non-zero status and names the step.
+// every step passes, the game heard what a player's tour produces (a credited purchase with its revenue
+// events among it), and a second run logs in silently. A tour that cannot reach its server stops with a
+// non-zero status and names the step.
 #include "sandbox/server.h"
 #include "support/app_test.h"
 
@@ -81,7 +82,8 @@ class DemoRunTest : public ::testing::Test {
     std::unique_ptr<sandbox::Server> server;
 };
 
-// The whole tour as a player plays it through the panels; a second run with the same home logs in silently.
+// The whole tour as a player plays it through the panels, a purchase included; a second run with the same
+// home logs in silently.
 TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
     DemoRun first = runDemo(server->baseUrl(), home.path());
     ASSERT_EQ(first.status, 0) << first.text;
@@ -100,6 +102,23 @@ TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
     EXPECT_GE(first.callbacks("bindFinished"), 1) << first.text;
     EXPECT_EQ(first.callbacks("shareFinished"), 1) << first.text;
     EXPECT_GE(first.ofKind("page").size(), 2u) << first.text;
+    // The purchase: the game hears the credit (Code "6") and the revenue reaches the attribution service
+    // once.
+    EXPECT_GE(first.callbacks("payFinished"), 1) << first.text;
+    for (const auto& line : first.ofKind("callback")) {
+        if (line.value("name", "") == "payFinished") {
+            EXPECT_EQ(line.value("code", ""), "6") << line.dump();
+        }
+    }
+    std::vector<Json> timesPurchase, purchaseUnique;
+    for (const auto& event : first.ofKind("event")) {
+        if (event.value("name", "") == "Times_Purchase") timesPurchase.push_back(event);
+        if (event.value("name", "") == "Purchase_Unique") purchaseUnique.push_back(event);
+    }
+    ASSERT_EQ(timesPurchase.size(), 1u) << first.text;
+    EXPECT_EQ(purchaseUnique.size(), 1u) << first.text;
+    EXPECT_DOUBLE_EQ(timesPurchase[0].value("revenue", 0.0), 4.99) << timesPurchase[0].dump();
+    EXPECT_EQ(timesPurchase[0].value("currency", ""), "USD") << timesPurchase[0].dump();
 
     DemoRun second = runDemo(server->baseUrl(), home.path());
     ASSERT_EQ(second.status, 0) << second.text;

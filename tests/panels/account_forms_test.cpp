@@ -75,8 +75,7 @@ TEST_F(AccountFormsTest, EmailLoginFromTheFirstLoginPanelWithACodeFromTheServer)
     EXPECT_FALSE(presenter().isPanelInstalled());
 }
 
-// Disabled at the deadline: a field it reads is missing from a recorded request (map::at); see the report.
-TEST_F(AccountFormsTest, DISABLED_PhoneBindFormSendsTheCountryCodeDigits) {
+TEST_F(AccountFormsTest, PhoneBindFormSendsTheCountryCodeDigits) {
     createGuest();
     PanelCalls calls;
     auto form = pushForm(kLoginTypePhone, kEntranceBind, calls);
@@ -92,9 +91,12 @@ TEST_F(AccountFormsTest, DISABLED_PhoneBindFormSendsTheCountryCodeDigits) {
     const auto& rows = form->accountInput()->countryList()->dataSource;
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows.front().code, "+82");
-    form->accountInput()->hideCountryList();
+    // Choosing Korea puts its code on the button and closes the list; the requests carry its digits.
+    form->accountInput()->countryList()->tableView()->selectRow({0, 0});
     uikit::driver::settle();
-    const std::string digits = countryCodeDigits(form->accountInput()->countryCode());
+    EXPECT_FALSE(form->accountInput()->isShowList());
+    EXPECT_EQ(form->accountInput()->countryCode(), "+82");
+    const std::string digits = "82";
 
     ASSERT_TRUE(typeInto("form.account", "1012345678"));
     const std::string code = getCode("1012345678");
@@ -104,8 +106,13 @@ TEST_F(AccountFormsTest, DISABLED_PhoneBindFormSendsTheCountryCodeDigits) {
     tapConfirm();
     ASSERT_TRUE(runUntil([&] { return calls.binds == 1; }));
     settleNetwork();
+    // The bind request carries the country code in the account's extension, not as a field of its own.
     const auto fields = lastFields("/users/vendor");
-    EXPECT_EQ(fields.at("code"), digits);
+    ASSERT_EQ(fields.count("extension"), 1u);
+    const auto extension = platform::parseJSON(fields.at("extension"));
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(platform::textForm(platform::field(*extension, "code")), digits);
+    EXPECT_EQ(platform::textForm(platform::field(*extension, "mobile")), "1012345678");
     EXPECT_EQ(fields.count("chkbind"), 0u);
     EXPECT_TRUE(calls.lastSuccess);
     EXPECT_EQ(platform::textForm(platform::field(storedUser(), "mobile")), "1012345678");

@@ -6,7 +6,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/uikit/safari_view_controller.h"
 #include "sdk/account/google_login.h"
-#include "sdk/ui/user_center.h"
+#include "sdk/panels/user_center.h"
 
 namespace corvane::testing {
 namespace {
@@ -51,6 +51,32 @@ TEST_F(LoginPanelsTest, EachPanelTypeShowsItsTitleAndEntries) {
         }
         PopupPresenter::dismissAnimated(false, nullptr);
     }
+}
+
+// Only the dimmed background closes the user center: a tap on one of the panel's inert views (its title, its
+// bare background) stays with the panel instead of travelling up the responder chain to the mask behind it.
+TEST_F(LoginPanelsTest, TapsOnThePanelsInertViewsLeaveItOpen) {
+    PanelCalls calls;
+    auto panel = showChoice(kEntranceUserCenter, calls);
+    const uikit::Rect background = panel->backgroundImageView()->frameInWindow();
+    const struct {
+        const char* name;
+        uikit::Point point;
+    } taps[] = {
+        {"title", panel->titleLabel()->frameInWindow().center()},
+        {"background below the entries", {background.minX() + 4, background.maxY() - 4}},
+    };
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.name);
+        ASSERT_TRUE(uikit::driver::tapAt(tap.point));
+        uikit::driver::settle();
+        EXPECT_TRUE(presenter().isPanelInstalled());
+        EXPECT_EQ(uikit::SafariViewController::shownURLs().size(), 0u);  // no entry was hit either
+    }
+    // The dimmed background around the panel still closes it.
+    ASSERT_TRUE(uikit::driver::tapAt({2, 2}));
+    uikit::driver::settle();
+    EXPECT_FALSE(presenter().isPanelInstalled());
 }
 
 TEST_F(LoginPanelsTest, GuestFromTheFirstLoginPanelKeepsItOpenUnderTheEmailBindForm) {

@@ -6,8 +6,8 @@
 #include "account_flows/account_flows_fixture.h"
 #include "platform/uikit/animation.h"
 #include "platform/uikit/ui_driver.h"
-#include "sdk/ui/account_form_view_controller.h"
-#include "sdk/ui/login_choice_view_controller.h"
+#include "sdk/panels/account_form_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/screen_scale.h"
 

@@ -2,11 +2,6 @@ cmake_policy(SET CMP0057 NEW)
 # Fails when a file of an SDK folder includes a header of a folder that comes later in the order. The order,
 # lowest first, is written in docs/architecture.md: a folder may use only the folders before it.
 set(order core ui net device account pay panels api)
-# Known, and the next move: the panels that run account flows still live in ui (they go to sdk/panels together
-# with the e-mail bind form that the guest flow of the account service pushes). Nothing else may join this list.
-set(known_exceptions
-  ui/account_form_view_controller.cpp ui/account_form_view_controller.h ui/login_choice_view_controller.h
-  ui/menu_item.h ui/user_center.cpp)
 set(violations "")
 foreach(folder IN LISTS order)
   list(FIND order ${folder} rank)
@@ -18,9 +13,6 @@ foreach(folder IN LISTS order)
       list(FIND order ${used} usedRank)
       if(usedRank GREATER rank)
         file(RELATIVE_PATH shown ${SDK_DIR} ${file})
-        if(shown IN_LIST known_exceptions AND used STREQUAL "account")
-          continue()
-        endif()
         list(APPEND violations "${shown} includes sdk/${used}/ (${folder} comes before ${used})")
       endif()
     endforeach()

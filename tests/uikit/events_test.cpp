@@ -41,6 +41,48 @@ TEST_F(EventsTest, TapReachesTheButtonUnderThePointThroughNestedFrames) {
     EXPECT_EQ(taps, 2);
 }
 
+// A full-screen button behind content it holds (a panel on a dimmed mask): a touch on the content travels up
+// the responder chain through the button without tapping it; only a touch on the button itself does.
+TEST_F(EventsTest, AControlTakesOnlyTheTouchesThatHitIt) {
+    int taps = 0;
+    auto mask = addButton(*root->view(), {0, 0, 300, 300}, "", taps);
+    auto content = std::make_shared<View>(Rect{50, 50, 100, 100});
+    mask->addSubview(content);
+    auto caption = std::make_shared<Label>(Rect{10, 10, 80, 20});
+    caption->setText("inert");
+    content->addSubview(caption);
+
+    EXPECT_EQ(Application::shared().tapAt({50 + 20, 50 + 15}), content);  // the label lets it through
+    EXPECT_EQ(Application::shared().tapAt({50 + 50, 50 + 80}), content);
+    EXPECT_EQ(taps, 0);
+    EXPECT_FALSE(mask->isHighlighted());
+    EXPECT_EQ(Application::shared().tapAt({10, 10}), mask);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(EventsTest, TextIsFoundAsShownElseByTheAccessibilityLabel) {
+    int taps = 0;
+    // A menu entry: a button with no title of its own that draws its title in a label and announces it.
+    auto entry = addButton(*root->view(), {20, 100, 200, 44}, "", taps);
+    auto name = std::make_shared<Label>(Rect{40, 0, 120, 44});
+    name->setText("Email");
+    entry->addSubview(name);
+    entry->setAccessibilityLabel("Email");
+    EXPECT_EQ(driver::findText("Email"), entry);
+    EXPECT_TRUE(driver::tapText("Email"));
+    EXPECT_EQ(taps, 1);
+
+    // Text that is shown wins over text that is only announced.
+    auto shown = std::make_shared<Label>(Rect{20, 200, 200, 20});
+    shown->setText("Email");
+    root->view()->addSubview(shown);
+    EXPECT_EQ(driver::findText("Email"), shown);
+    // Neither is found while hidden.
+    shown->setHidden(true);
+    entry->setHidden(true);
+    EXPECT_EQ(driver::findText("Email"), nullptr);
+}
+
 TEST_F(EventsTest, ViewsThatDoNotTakeTouchesAsTable) {
     struct Case {
         const char* name;

@@ -1,10 +1,10 @@
-#include "sdk/ui/login_choice_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
 
 #include "sdk/core/keychain_store.h"
+#include "sdk/panels/user_center.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/screen_scale.h"
 #include "sdk/ui/ui_text.h"
-#include "sdk/ui/user_center.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sdk/ui/panel_entries.h"
+#include "sdk/panels/panel_entries.h"
 
 #include "sdk/ui/popup_presenter.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/ui/user_center.h"
+#include "sdk/panels/user_center.h"
 
 #include "platform/foundation/system_log.h"
 #include "platform/uikit/navigation_controller.h"
@@ -8,8 +8,8 @@
 #include "sdk/account/google_login.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/ui/account_form_view_controller.h"
-#include "sdk/ui/login_choice_view_controller.h"
+#include "sdk/panels/account_form_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Corvane/RoleInfo.h"
-#include "sdk/ui/login_choice_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include "Corvane/RoleInfo.h"
 #include "platform/foundation/values.h"
 #include "sdk/account/login_type.h"
-#include "sdk/ui/menu_cell.h"
+#include "sdk/panels/menu_cell.h"
 #include "sdk/ui/panel_view_controller.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sdk/ui/account_form_view_controller.h"
+#include "sdk/panels/account_form_view_controller.h"
 
 #include "sdk/account/account_service.h"
 #include "sdk/ui/popup_presenter.h"
@@ -17,6 +17,27 @@ constexpr std::int64_t kCodeSuccess = 200;
 double s(double designValue) {
     return ScreenScale::scaled(designValue);
 }
+
+// The bind form that follows a guest login: the e-mail form binding to the new guest, without a back button
+// (the close button is the way out). The account flow pushes it; it is installed here when the library loads,
+// because the flow sits below the panels.
+std::shared_ptr<uikit::ViewController> makeEmailBindForm(const AccountService::PanelResult& bindCompletion) {
+    auto form = std::make_shared<AccountFormViewController>();
+    form->entranceType = kEntranceBind;
+    form->setType(kLoginTypeEmail);
+    form->backButton()->setHidden(true);
+    form->accountBindCompletion = [bindCompletion](EntranceType entrance, const platform::Value& data,
+                                                   bool success) {
+        if (bindCompletion) bindCompletion(entrance, data, success);
+    };
+    form->addCloseButton();
+    return form;
+}
+
+[[maybe_unused]] const bool emailBindFormInstalled = [] {
+    AccountService::setEmailBindFormMaker(makeEmailBindForm);
+    return true;
+}();
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "sdk/ui/menu_cell.h"
+#include "sdk/panels/menu_cell.h"
 
 #include "sdk/ui/gradient_factory.h"
 #include "sdk/ui/screen_scale.h"

@@ -5,8 +5,8 @@
 // dismissed stack is released even while a flow it started is still running. Main thread only.
 #pragma once
 
-#include "sdk/ui/menu_cell.h"
-#include "sdk/ui/menu_item.h"
+#include "sdk/panels/menu_cell.h"
+#include "sdk/panels/menu_item.h"
 
 #include <cstdint>
 #include <functional>

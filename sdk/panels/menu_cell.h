@@ -6,7 +6,7 @@
 #include "platform/uikit/button.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
-#include "sdk/ui/menu_item.h"
+#include "sdk/panels/menu_item.h"
 
 #include <memory>
 #include <optional>
