@@ -13,8 +13,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
-# The fuzz targets (scripts/fuzz-smoke.sh, scripts/run-fuzz.sh) are not run here yet: on the merged tree the
-# keyed-archive target still finds an open fault within seconds.
+# The fuzz targets: every seed and regression input replayed, then a short run of each (FUZZ_SMOKE_SECONDS).
+scripts/fuzz-smoke.sh
 
 # A game outside the tree builds against the installed package and runs.
 cmake --install "$build" --prefix "$build/install" >/dev/null
