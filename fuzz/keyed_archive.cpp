@@ -18,13 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (!decoded) return 0;
     const platform::Bytes again = platform::KeyedArchive::archive(*decoded);
     auto redecoded = platform::KeyedArchive::unarchive(again);
-    if (!redecoded) {
-        // Open fault (fuzz/pending/keyed-archive): some archives decode, but what they re-archive to does
-        // not. Campaigns (scripts/run-fuzz.sh) keep failing on it; the short run of the test command skips it
-        // until fixed.
-        if (std::getenv("CORVANE_FUZZ_STRICT") != nullptr) std::abort();
-        return 0;
-    }
+    if (!redecoded) std::abort();
     // Compared as archives, so a stored NaN (never equal to itself) still counts as the same record.
     if (platform::KeyedArchive::archive(*redecoded) != again) std::abort();
     return 0;

@@ -138,3 +138,72 @@ for i, text in enumerate(texts):
     if i == 0:
         write("sandbox-envelope", "body-escaped.txt", b"\x00envkeydata=" + b64.replace(b"+", b"%2B").replace(b"/", b"%2F"))
         write("sandbox-envelope", "body-spaces.txt", b"\x00x=1&envkeydata=" + b64.replace(b"+", b" "))
+
+# The country list the server sends: the bundle's list as an answer, Korea twice, malformed entries, other shapes.
+countries = json.load(open(os.path.join(root, "resources/text/country-code.json"), encoding="utf-8"))["data"]
+country_answers = {
+    "countries": {"code": 200, "msg": "", "result": countries},
+    "korea-twice": {"code": 200, "msg": "", "result": [{"en": "Japan", "code": "+81"}, {"en": "Korea", "code": "+82"},
+                                                       {"en": "Korea (again)", "code": "+82"}]},
+    "malformed-entries": {"code": 200, "result": [1, "x", None, [], {"en": 1, "code": "+1"}, {"en": "A"},
+                                                  {"code": "+7"}, {"en": "N", "code": None}, {"en": "Ok", "code": "+44"}]},
+    "not-a-list": {"code": 200, "result": {"en": "Korea", "code": "+82"}},
+    "empty-list": {"code": 200, "result": []},
+    "code-text": {"code": "200", "result": [{"en": "Korea", "code": "+82"}]},
+    "refused": {"code": 500, "msg": "busy", "result": [{"en": "Korea", "code": "+82"}]},
+}
+for name, answer in country_answers.items():
+    write("country-list", name + ".json", j(answer))
+
+# Purchases. The first byte picks the reader: 0 the per-transaction receipt text, 1 the store's queue file, 2 the
+# verification answer, 3 a purchase record file, 4 an app receipt payload the harness signs, 5 the receipt data
+# as sent.
+def receipt_text(environment):
+    info = base64.b64encode(j({"transaction-id": "1000000001", "product-id": "gem.100", "quantity": "1"}).encode())
+    text = '{\n\t"signature" = "c2ln";\n\t"purchase-info" = "' + info.decode() + '";\n'
+    if environment:
+        text += '\t"environment" = "Sandbox";\n'
+    return text + '\t"pod" = "100";\n\t"signing-status" = "0";\n}'
+
+write("store-receipt", "receipt-text-sandbox.txt", b"\x00" + receipt_text(True).encode())
+write("store-receipt", "receipt-text-production.txt", b"\x00" + receipt_text(False).encode())
+write("store-receipt", "receipt-text-crlf.txt", b"\x00" + receipt_text(True).replace("\n", "\r\n").encode())
+queue = {"next": 3, "transactions": [
+    {"id": "1000000001", "state": "purchased", "product": "gem.100", "quantity": 1, "username": "uuid-1",
+     "date": 1765000000.5, "receipt": receipt_text(True)},
+    {"id": "../x", "state": "failed", "product": "gem.500", "quantity": "2", "username": 7,
+     "error": {"code": 2, "message": "Cannot connect"}, "pendingOutcome": "cancelled"}],
+    "purchases": [{"transaction_id": "1000000001", "product_id": "gem.100", "quantity": 1}]}
+write("store-receipt", "queue.json", b"\x01" + j(queue).encode())
+write("store-receipt", "queue-odd.json", b"\x01" + j({"next": "x", "transactions": [None, 1, {"id": 5}]}).encode())
+verdicts = {
+    "credited": {"code": 200, "msg": "success", "result": {"out_trade_no": "X1", "money": 99}},
+    "refused": {"code": 409, "msg": "already credited", "result": {}},
+    "session": {"code": 412, "msg": "token expired"},
+    "status": {"status": 0, "receipt": {"in_app": []}},
+}
+for name, verdict in verdicts.items():
+    write("store-receipt", "verdict-%s.json" % name, b"\x02" + j(verdict).encode())
+write("store-receipt", "verdict-array.json", b"\x02[200]")
+record = {"transaction_id": "1000000001", "order_tag": "uuid-1", "params": {
+    "productid": "gem.100", "money": "99", "out_trade_no": "X1", "uid": "100001", "receipt_data": "eyJhIjoxfQ==",
+    "environment": "sandbox", "transactionId": "1000000001"}}
+pending = {"receipt_data": "eyJhIjoxfQ==", "out_trade_no": "N1", "environment": "itunes",
+           "transaction_id": "1000000002", "productid": "gem.100", "money": "4.99"}
+write("store-receipt", "record.plist", b"\x03" + plistlib.dumps(record, fmt=plistlib.FMT_XML))
+write("store-receipt", "record-pending-receipt.plist", b"\x03" + plistlib.dumps(pending, fmt=plistlib.FMT_XML))
+write("store-receipt", "record-binary.plist", b"\x03" + plistlib.dumps(record, fmt=plistlib.FMT_BINARY))
+payload = {"bundle_id": "com.corvane.demo", "environment": "Sandbox", "in_app": [
+    {"transaction_id": "1000000001", "product_id": "gem.100", "quantity": 1, "purchase_date_ms": 1765000000500,
+     "application_username": "uuid-1"},
+    {"transaction_id": 1000000002, "product_id": None, "quantity": "1"}, "x"]}
+write("store-receipt", "payload.json", b"\x04" + j(payload).encode())
+write("store-receipt", "payload-no-purchases.json", b"\x04" + j({"bundle_id": "com.corvane.demo"}).encode())
+store_key = serialization.load_pem_private_key(
+    open(os.path.join(root, "dev-keys", "store-rsa2048-private.pem"), "rb").read(), password=None)
+from cryptography.hazmat.primitives import hashes
+payload_b64 = base64.b64encode(j(payload).encode())
+signature = store_key.sign(payload_b64, rsa_padding.PKCS1v15(), hashes.SHA256())
+document = j({"algorithm": "RSA-SHA256", "payload": payload_b64.decode(), "signature": base64.b64encode(signature).decode()})
+write("store-receipt", "receipt-data.txt", b"\x05" + base64.b64encode(document.encode()))
+write("store-receipt", "receipt-data-unsigned.txt", b"\x05" + base64.b64encode(j({"algorithm": "RSA-SHA256", "payload": "e30="}).encode()))

@@ -10,7 +10,6 @@ runs=${FUZZ_RUNS:-10000000}
 seconds=${FUZZ_SECONDS:-3600}
 build=$(scripts/fuzz-build.sh)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export CORVANE_FUZZ_STRICT=1  # open faults of fuzz/pending/ fail a campaign
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"

@@ -15,8 +15,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
-# The fuzz targets (scripts/fuzz-smoke.sh, scripts/run-fuzz.sh) are not run here yet: on the merged tree the
-# keyed-archive target still finds an open fault within seconds.
+# The fuzz targets: every seed and regression input replayed, then a short run of each. The fuzz build (its own
+# folder, clang) is most of what this adds; 5 s per target keeps the whole step near five minutes on two cores.
+FUZZ_SMOKE_SECONDS=${FUZZ_SMOKE_SECONDS:-5} scripts/fuzz-smoke.sh
 
 # A game outside the tree builds against the installed package and runs.
 cmake --install "$build" --prefix "$build/install" >/dev/null

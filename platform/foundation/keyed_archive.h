@@ -35,7 +35,8 @@ class KeyedArchive {
     // absent).
     static void registerClass(const std::string& className, Decoder decoder);
 
-    // Empty when the object nests deeper than an archive may (64 levels), which unarchive would refuse.
+    // Empty when the object nests deeper than an archive may (kMaxNestingDepth), which unarchive would
+    // refuse. Texts that are not UTF-8 are kept with U+FFFD for each broken byte.
     static Bytes archive(const ArchivedObject& object);
     static std::optional<ArchivedObject> unarchive(const Bytes& bytes);
 };

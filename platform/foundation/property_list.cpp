@@ -2,6 +2,7 @@
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/nesting_limit.h"
+#include "platform/foundation/utf8_text.h"
 
 #include <plist/plist.h>
 
@@ -45,7 +46,8 @@ std::optional<Value> toValue(plist_t node, int depth) {
         case PLIST_STRING: {
             char* text = nullptr;
             plist_get_string_val(node, &text);
-            Value v = text ? std::string(text) : std::string();
+            // An ASCII text object may hold any byte; what is not UTF-8 could not be written back.
+            Value v = text ? validUtf8(text) : std::string();
             std::free(text);
             return v;
         }
@@ -76,7 +78,7 @@ std::optional<Value> toValue(plist_t node, int depth) {
                 plist_t item = nullptr;
                 plist_dict_next_item(node, iter, &key, &item);
                 if (key == nullptr) break;
-                std::string name(key);
+                std::string name = validUtf8(key);
                 std::free(key);
                 auto value = toValue(item, depth + 1);
                 if (!value) {
@@ -104,7 +106,9 @@ plist_t fromValue(const Value& value) {
         case Value::value_t::number_float:
             return plist_new_real(value.get<double>());
         case Value::value_t::string:
-            return plist_new_string(value.get_ref<const std::string&>().c_str());
+            // libplist cuts a text short at its first byte that is not UTF-8 (or writes a list that no longer
+            // reads); a broken character is kept as U+FFFD instead.
+            return plist_new_string(validUtf8(value.get_ref<const std::string&>()).c_str());
         case Value::value_t::binary: {
             const auto& bytes = value.get_binary();
             return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -117,7 +121,7 @@ plist_t fromValue(const Value& value) {
         case Value::value_t::object: {
             plist_t dict = plist_new_dict();
             for (const auto& [key, item] : value.items())
-                plist_dict_set_item(dict, key.c_str(), fromValue(item));
+                plist_dict_set_item(dict, validUtf8(key).c_str(), fromValue(item));
             return dict;
         }
         default:

@@ -57,12 +57,16 @@ void ActivationService::activate(Completion completion, int requestNumber) {
 
 void ActivationService::loadCountries() {
     APIClient::requestCountryList([](bool success, const platform::Value& result, int, const std::string&) {
-        // The list is an array; anything else would replace a good stored list with one that reads as
-        // missing.
-        if (!success || !result.is_array()) return;
-        KeychainStore::saveObject(kCountryCodeKey, result);
-        SDKContext::shared().isCountrySuccess = true;
+        if (storeCountryList(success, result)) SDKContext::shared().isCountrySuccess = true;
     });
+}
+
+bool ActivationService::storeCountryList(bool success, const platform::Value& result) {
+    // The list is an array; anything else would replace a good stored list with one that reads as missing.
+    // Its entries are kept as sent: the forms skip the ones they cannot show.
+    if (!success || !result.is_array()) return false;
+    KeychainStore::saveObject(kCountryCodeKey, result);
+    return true;
 }
 
 }  // namespace corvane

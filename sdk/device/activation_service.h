@@ -25,6 +25,9 @@ class ActivationService {
 
     // Fetches the dialling-code list into the "CountryCode" record; reports nothing to its caller.
     static void loadCountries();
+    // Keeps the list of a country-list answer as the "CountryCode" record; false (and the stored list kept)
+    // when the answer was no success or its "result" is no list.
+    static bool storeCountryList(bool success, const platform::Value& result);
 };
 
 }  // namespace corvane

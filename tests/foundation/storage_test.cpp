@@ -245,3 +245,53 @@ TEST_F(StorageTest, PropertyListsWithNulInATextReadAsNothing) {
     UserDefaults::standard().setObject("a", Value("kept"));
     EXPECT_EQ(UserDefaults::standard().stringForKey("a"), "kept");
 }
+
+// A text object may hold bytes that are not UTF-8 (a record damaged on disk, a game's text cut in the middle
+// of a character). The property-list library cannot write such a text back: it cut "login_visitor\xCB" "ad"
+// to "login_visitor" and wrote a lone "\xC1" as a list that never read again (both found by fuzzing the keyed
+// archive). Every such byte reads, and is written, as U+FFFD.
+TEST_F(StorageTest, KeyedArchiveTextsThatAreNotUtf8KeepABrokenCharacterAndReadAgain) {
+    const std::string broken = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string stored;    // the text as archived (valid, so it can be written), then broken in place
+        std::string damaged;   // the same number of bytes, as found in the record
+        std::string readBack;  // what the record reads as
+    };
+    const Case cases[] = {
+        {"lead byte with nothing after it", "a@b.#o", "a@b.#\xC1", "a@b.#" + broken},
+        {"lead byte before plain text", "login_visitor-ad",
+         "login_visitor\xCB"
+         "ad",
+         "login_visitor" + broken + "ad"},
+        {"surrogate", "a123z", "a\xED\xA0\x80z", "a" + broken + broken + broken + "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value stored = {{"name", c.stored}, {c.stored, 1}};
+        const Bytes written = KeyedArchive::archive(stored);
+        std::string bytes(written.begin(), written.end());
+        ASSERT_EQ(c.stored.size(), c.damaged.size());
+        for (auto at = bytes.find(c.stored); at != std::string::npos; at = bytes.find(c.stored, at)) {
+            bytes.replace(at, c.stored.size(), c.damaged);
+        }
+
+        auto decoded = KeyedArchive::unarchive(Bytes(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(decoded);
+        const Value expected = {{"name", c.readBack}, {c.readBack, 1}};
+        EXPECT_EQ(std::get<Value>(*decoded), expected);
+        auto again = KeyedArchive::unarchive(KeyedArchive::archive(*decoded));
+        ASSERT_TRUE(again) << "what decodes must archive and decode again";
+        EXPECT_EQ(std::get<Value>(*again), expected);
+    }
+
+    // A text that is broken before it is stored comes back whole, with the broken byte marked.
+    const Value gameText = {{"role", "knight\xE4\xB8"},
+                            {"login_visitor\xCB"
+                             "ad",
+                             "abc123"}};
+    auto back = KeyedArchive::unarchive(KeyedArchive::archive(gameText));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<Value>(*back),
+              (Value{{"role", "knight" + broken + broken}, {"login_visitor" + broken + "ad", "abc123"}}));
+}

@@ -1,5 +1,6 @@
 #include "platform/foundation/values.h"
 #include "platform/foundation/nesting_limit.h"
+#include "platform/foundation/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,24 @@ TEST(Values, NumbersPastTheIntegerRangeHaveNoIntegerValue) {
     EXPECT_FALSE(platform::integerValue(Value::parse("18446744073709551615")).has_value());
     EXPECT_EQ(platform::integerValue(Value::parse("9223372036854775807")), 9223372036854775807LL);
     EXPECT_EQ(platform::integerValue(Value::parse("-9.2e18")), -9200000000000000000LL);
+}
+
+TEST(Values, TextsThatAreNotUtf8GetAReplacementCharacterPerBrokenByte) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80\xC3\xA9", "\xE4\xB8\xAD\xF0\x9F\x98\x80\xC3\xA9"},  // 中😀é
+        {"cut\xE4\xB8", "cut" + r + r},            // sequence cut short
+        {"\x80x", r + "x"},                        // stray continuation
+        {"\xC0\xAF", r + r},                       // overlong "/"
+        {"\xE0\x80\xAF", r + r + r},               // overlong "/"
+        {"\xED\xA0\x80", r + r + r},               // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},       // past U+10FFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {"\xFF", r},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(platform::validUtf8(text), expected) << text;
+        EXPECT_EQ(platform::isValidUtf8(text), text == expected) << text;
+    }
 }

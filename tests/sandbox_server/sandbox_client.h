@@ -127,6 +127,60 @@ class Client {
     httplib::Client http_;
 };
 
+inline std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+struct Purchase {
+    Purchase(std::string transaction, std::string product = "gem.pack.1", std::string tag = {})
+        : transaction(std::move(transaction)), product(std::move(product)), tag(std::move(tag)) {}
+    std::string transaction;
+    std::string product;
+    std::string tag;  // applicationUsername
+};
+
+// An app receipt as the store writes it, signed with the store's development key (or another key, to forge
+// one). `padding` adds purchases of other products until the receipt is at least that many bytes.
+inline std::string signedReceipt(const std::vector<Purchase>& purchases, size_t padding = 0,
+                                 const std::string& keyPath = CORVANE_SOURCE_DIR
+                                 "/dev-keys/store-rsa2048-private.pem") {
+    Json inApp = Json::array();
+    for (const auto& p : purchases) {
+        inApp.push_back({{"transaction_id", p.transaction},
+                         {"product_id", p.product},
+                         {"quantity", 1},
+                         {"purchase_date_ms", 1},
+                         {"application_username", p.tag}});
+    }
+    for (int i = 0; inApp.dump().size() < padding; ++i) {
+        inApp.push_back({{"transaction_id", "pad" + std::to_string(i)},
+                         {"product_id", "gem.other"},
+                         {"quantity", 1},
+                         {"purchase_date_ms", 1},
+                         {"application_username", ""}});
+    }
+    const std::string payload = base64(Json{{"environment", "Sandbox"}, {"in_app", inApp}}.dump());
+    FILE* file = std::fopen(keyPath.c_str(), "rb");
+    EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file) std::fclose(file);
+    std::string signature(512, '\0');
+    size_t length = signature.size();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EXPECT_TRUE(key && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                               reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) == 1);
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    signature.resize(length);
+    return base64(
+        Json{{"algorithm", "RSA-SHA256"}, {"payload", payload}, {"signature", base64(signature)}}.dump());
+}
+
 // A scratch folder removed with the object.
 class ScratchDir {
   public:

@@ -257,18 +257,28 @@ TEST_F(FaultSoakTest, EveryCompletionRunsOnceOnTheMainThreadAndNoRecordIsLost) {
 }
 
 // Each injected fault reaches the SDK as the failure it stands for, so the soak really covers those paths.
-// Disabled until its table is settled: on a loaded machine the refusal and slow rows read other codes
-// (-1004).
-TEST_F(FaultSoakTest, DISABLED_InjectedFaultsReachTheRequestLayerAsTheirFailures) {
+// The requests run one after another, so most of them go out on a kept-alive connection: a dropped or reset
+// connection must still reach the SDK as a lost connection, not vanish in the transport's retry of a
+// kept-alive connection the server closed.
+TEST_F(FaultSoakTest, InjectedFaultsReachTheRequestLayerAsTheirFailures) {
     struct Case {
         FaultKind fault;
         int code;  // what the completion receives
     };
+    // The connection faults follow answered requests, so their requests go out on a kept-alive connection.
     const Case cases[] = {
-        {FaultKind::Timeout, -1001},  {FaultKind::Close, -1005}, {FaultKind::Reset, -1005},
-        {FaultKind::Truncate, -1005}, {FaultKind::Garbage, 0},   {FaultKind::HtmlError, 0},
-        {FaultKind::HttpStatus, 502}, {FaultKind::Refusal, 500}, {FaultKind::Slow, 412},
+        {FaultKind::Refusal, 500}, {FaultKind::Close, -1005},    {FaultKind::Slow, 412},
+        {FaultKind::Reset, -1005}, {FaultKind::Garbage, 0},      {FaultKind::Truncate, -1005},
+        {FaultKind::HtmlError, 0}, {FaultKind::HttpStatus, 502}, {FaultKind::Timeout, -1001},
     };
+    // The account calls go to the address the activation's configuration names.
+    Completion activation;
+    ActivationService::activate([&](const Value& config) {
+        activation.ran();
+        activated = platform::hasEntries(config);
+    });
+    ASSERT_TRUE(runUntil([&] { return activation.calls > 0; }));
+    ASSERT_TRUE(activated);
     // Room for a loaded machine: only the injected time-out may run out of time.
     platform::net::URLSession::setRequestTimeout(std::chrono::seconds(2));
     for (const Case& c : cases) {

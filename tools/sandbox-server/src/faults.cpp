@@ -96,4 +96,12 @@ std::optional<Fault> FaultBook::take(const std::string& endpoint) {
     return taken;
 }
 
+bool FaultBook::connectionFaultIsNext(const std::string& endpoint) {
+    std::lock_guard lock(mutex_);
+    auto it = faults_.find(endpoint);
+    if (it == faults_.end() || it->second.empty()) return false;
+    const Fault::Kind kind = it->second.front().kind;
+    return kind == Fault::Kind::Close || kind == Fault::Kind::Reset;
+}
+
 }  // namespace sandbox

@@ -40,6 +40,9 @@ class FaultBook {
     void clear();
     // The fault that applies to this request, if any; counts it off.
     std::optional<Fault> take(const std::string& endpoint);
+    // True when the fault next in line for this endpoint ends the connection without an answer (close or
+    // reset); nothing is counted off.
+    bool connectionFaultIsNext(const std::string& endpoint);
 
   private:
     std::mutex mutex_;

@@ -106,8 +106,10 @@ class Connection : public httplib::Stream {
         if (bufferOffset_ >= bufferSize_ && !waitFor(sock_, POLLIN, wakeFd_, kKeepAliveTimeoutMs))
             return false;
         deadline_ = Clock::now() + std::chrono::seconds(HttpEngine::kRequestReadSeconds);
+        ++requests_;
         return true;
     }
+    bool servingFirstRequest() const { return requests_ == 1; }
     void drop() { dropped_ = true; }
     bool dropped() const { return dropped_; }
     void closeAfterAnswer() { closeAfterAnswer_ = true; }
@@ -175,6 +177,7 @@ class Connection : public httplib::Stream {
     bool truncating_ = false;
     uint32_t headTail_ = 0;  // the last four bytes of the head written so far
     size_t bodySent_ = 0;
+    size_t requests_ = 0;  // requests begun on this connection, the current one included
     char buffer_[4096];
     size_t bufferOffset_ = 0;
     size_t bufferSize_ = 0;
@@ -231,6 +234,10 @@ void HttpEngine::resetCurrentConnection() {
 
 void HttpEngine::truncateCurrentAnswer() {
     if (currentConnection) currentConnection->truncate();
+}
+
+bool HttpEngine::currentRequestOpenedConnection() {
+    return currentConnection && currentConnection->servingFirstRequest();
 }
 
 bool HttpEngine::process_and_close_socket(socket_t sock) {

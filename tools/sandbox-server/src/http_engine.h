@@ -38,6 +38,9 @@ class HttpEngine : public httplib::Server {
     // Called from inside a handler: the answer's head goes out whole, its body only in part, then the
     // connection closes (the client sees a body shorter than its announced length).
     static void truncateCurrentAnswer();
+    // Called from inside a handler: true when the request being handled is the first of its connection (a
+    // client that sent it on a kept-alive connection gets false).
+    static bool currentRequestOpenedConnection();
 
   private:
     bool process_and_close_socket(socket_t sock) override;

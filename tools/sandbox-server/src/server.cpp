@@ -203,6 +203,18 @@ struct Server::Impl {
         std::optional<Fields> fields = openEnvelope(*key, req.body);
         record(route.path, req, fields);
 
+        // A dropped or reset connection is a fault of a connection the request opened. A client takes the
+        // loss of a kept-alive connection before any answer for the race with a server closing it as idle,
+        // and sends the request again (as it should), so there the fault would never be seen: such a
+        // connection is closed unanswered, as an idle one would be, and the fault waits for the retry on a
+        // new one.
+        if (!HttpEngine::currentRequestOpenedConnection() && faults.connectionFaultIsNext(route.path)) {
+            HttpEngine::dropCurrentConnection();
+            logRequest(req, 0, started,
+                       " (kept-alive connection closed: a connection fault waits for a new one)");
+            return;
+        }
+
         bool truncated = false;
         std::optional<Fault> fault = faults.take(route.path);
         const bool dropAfter = fault && fault->kind == Fault::Kind::CloseAfter;

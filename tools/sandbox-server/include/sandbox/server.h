@@ -65,7 +65,9 @@ class Server {
     // country.
     std::optional<std::string> latestCode(const std::string& username) const;
 
-    // Fault injection for the next `count` requests of one endpoint path (for example "/users/login").
+    // Fault injection for the next `count` requests of one endpoint path (for example "/users/login"). A
+    // close or reset falls on a request that opened its connection; one on a kept-alive connection gets that
+    // connection closed unanswered, and the client's retry on a new connection takes the fault.
     void failNext(const std::string& endpoint, int count, int code, const std::string& msg = {});
     void httpStatusNext(const std::string& endpoint, int count, int status);  // bare HTTP status, empty body
     void delayNext(const std::string& endpoint, int count, std::chrono::milliseconds delay);

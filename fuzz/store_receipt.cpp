@@ -1,0 +1,155 @@
+// Purchases as the SDK and the server read them: the store's transaction data (the per-transaction receipt
+// text, the store's queue of unfinished transactions as found on disk), the verification answer, the purchase
+// record files kept until the server credits, and the app receipt document the server checks. The first input
+// byte picks the reader; for the app receipt it also picks whether the harness signs the rest as the
+// receipt's payload (so the purchases behind the signature check are read) or hands it over as the receipt
+// data sent.
+#include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/values.h"
+#include "platform/security/crypto.h"
+#include "platform/storekit/store_kit.h"
+#include "receipts.h"
+#include "sdk/net/request_envelope.h"
+#include "sdk/pay/purchase_records.h"
+#include "support/fuzz_app.h"
+
+#include <cstdlib>
+
+namespace {
+
+using platform::Value;
+namespace pay = corvane::pay;
+
+void readReceiptText(std::string_view text) {
+    const std::string environment = pay::environmentOfReceiptText(std::string(text));
+    if (environment != "sandbox" && environment != "itunes") std::abort();
+}
+
+// A record file is named after its transaction and must stay inside its folder, whatever the identifier.
+void checkRecordName(const std::string& transactionId) {
+    const auto name = pay::recordFileName(transactionId);
+    if (transactionId.empty()) {
+        if (name) std::abort();
+        return;
+    }
+    if (!name || name->find_first_of("/.") != name->size() - 6) std::abort();
+}
+
+void readQueueFile(std::string_view text) {
+    const std::string folder = platform::AppSandbox::libraryPath() + "/StoreKit";
+    platform::AppSandbox::createDirectory(folder);
+    if (!platform::AppSandbox::writeFileAtomically(folder + "/queue.json", text)) std::abort();
+    for (const auto& transaction : platform::storekit::StoreScript::persistedTransactions()) {
+        const pay::TransactionFacts facts = pay::readTransaction(transaction);
+        if (facts.transaction_id != transaction.transactionIdentifier) std::abort();
+        checkRecordName(facts.transaction_id);
+        (void)platform::storekit::transactionStateName(transaction.transactionState);
+    }
+}
+
+// Both purchase paths credit on the answer's "code" 200 and pass the whole answer on with "Code" added.
+void readVerificationAnswer(std::string_view body) {
+    platform::net::URLResult finished;
+    finished.data = std::string(body);
+    const corvane::envelope::Outcome outcome = corvane::envelope::outcomeOf(finished);
+    const Value& answer = outcome.answer;
+    const long long code = platform::integerValue(platform::field(answer, "code")).value_or(0);
+    if (code == 200) {
+        Value result = answer;
+        result["Code"] = "6";
+        (void)result.dump();
+    }
+    (void)platform::textForm(platform::field(answer, "error"));
+    // The helper's own receipt check counts only status 0.
+    if (auto parsed = platform::parseJSON(body)) {
+        (void)platform::integerValue(platform::field(*parsed, "status"));
+    }
+}
+
+// A record as a crash or another program left it: read as the resend reads it, written again as the paths
+// write it, it must read back the same.
+void readRecordFile(std::string_view content) {
+    const std::string path = pay::coordinatorRecordFolder() + "/fuzz.plist";
+    if (!platform::AppSandbox::writeFileAtomically(path, content)) std::abort();
+    const auto record = pay::readRecord(path);
+    if (!record) return;
+    const std::string transactionId = platform::textForm(platform::field(*record, "transaction_id"));
+    const auto tag = platform::scalarText(platform::field(*record, "order_tag"));
+    const Value& parameters = platform::field(*record, "params");
+    checkRecordName(transactionId);
+    if (transactionId.empty() || !parameters.is_object()) return;
+    if (!pay::writeRecord(path, *record)) std::abort();
+    const auto again = pay::readRecord(path);
+    if (!again) std::abort();
+    if (platform::textForm(platform::field(*again, "transaction_id")) != transactionId) std::abort();
+    if (platform::scalarText(platform::field(*again, "order_tag")) != tag) std::abort();
+    if (!platform::field(*again, "params").is_object()) std::abort();
+}
+
+const sandbox::ReceiptVerifier& verifier() {
+    static const auto loaded = sandbox::ReceiptVerifier::load(CORVANE_FUZZ_STORE_PUBLIC_KEY, nullptr);
+    if (!loaded) std::abort();
+    return *loaded;
+}
+
+const std::string& storePrivateKey() {
+    static const std::string pem = [] {
+        auto text = platform::AppSandbox::readFile(CORVANE_FUZZ_STORE_PRIVATE_KEY);
+        if (!text) std::abort();
+        return *text;
+    }();
+    return pem;
+}
+
+// The app receipt as the store writes it, around a payload of the fuzzer's choosing.
+std::string signedReceiptData(std::string_view payload) {
+    const std::string payloadText = platform::crypto::base64Encode(platform::crypto::bytesOf(payload));
+    const auto signature =
+        platform::crypto::rsaSha256Sign(storePrivateKey(), platform::crypto::bytesOf(payloadText));
+    if (!signature) std::abort();
+    const Value document = {{"algorithm", "RSA-SHA256"},
+                            {"payload", payloadText},
+                            {"signature", platform::crypto::base64Encode(*signature)}};
+    return platform::crypto::base64Encode(platform::crypto::bytesOf(document.dump()));
+}
+
+void readAppReceipt(std::string_view input, bool sign) {
+    const auto receipt = verifier().verify(sign ? signedReceiptData(input) : std::string(input));
+    if (!receipt) {
+        // A payload the store signed is refused only when it is no JSON object.
+        if (sign && platform::parseJSON(input).value_or(Value()).is_object()) std::abort();
+        return;
+    }
+    for (const auto& purchase : receipt->purchases) {
+        if (receipt->find(purchase.transactionId) == nullptr) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    (void)corvane::fuzz::fuzzHome();
+    if (size == 0) return 0;
+    const std::string_view input = corvane::fuzz::asText(data + 1, size - 1);
+    switch (data[0] % 6) {
+        case 0:
+            readReceiptText(input);
+            break;
+        case 1:
+            readQueueFile(input);
+            break;
+        case 2:
+            readVerificationAnswer(input);
+            break;
+        case 3:
+            readRecordFile(input);
+            break;
+        case 4:
+            readAppReceipt(input, true);
+            break;
+        default:
+            readAppReceipt(input, false);
+            break;
+    }
+    return 0;
+}
