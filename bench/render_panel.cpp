@@ -11,9 +11,8 @@
 #include "platform/uikit/ui_driver.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
-#include "sdk/ui/panel_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
-#include "sdk/ui/ui_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,14 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class LoginTitledPanel : public corvane::PanelViewController {
-  public:
-    void setupViews() override {
-        PanelViewController::setupViews();
-        titleLabel()->setText(corvane::ui::localized("请选择登录方式"));
-    }
-};
 
 struct Scene {
     corvane::bench::BenchApp app;
@@ -49,7 +40,10 @@ struct Scene {
         window = std::make_shared<uikit::Window>();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
-        corvane::PopupPresenter::showPanel(std::make_shared<LoginTitledPanel>(), false);
+        // The first-login panel, as the game's first login opens it: the title and every sign-in entry.
+        auto panel = std::make_shared<corvane::LoginChoiceViewController>();
+        panel->setType(5);
+        corvane::PopupPresenter::showPanel(panel, false);
         uikit::driver::settle();
     }
 };

@@ -6,7 +6,7 @@
 #include "sdk/core/keychain_store.h"
 #include "sdk/device/activation_service.h"
 #include "sdk/net/request_envelope.h"
-#include "sdk/ui/account_form_view_controller.h"
+#include "sdk/panels/account_form_view_controller.h"
 #include "sdk/ui/country_code_list_view.h"
 #include "sdk/ui/sdk_utils.h"
 #include "support/fuzz_app.h"

@@ -34,6 +34,26 @@ class IAPManagerTest : public PayTest {
     }
 };
 
+using StoreQueueFileTest = AppTest;
+
+// A damaged queue file may hold any number as a transaction's date: it reads as unknown rather than as a
+// moment whose milliseconds do not fit the receipt's whole number.
+TEST_F(StoreQueueFileTest, ImplausibleDatesReadAsUnknown) {
+    const std::pair<std::string, double> cases[] = {
+        {"1700000000.5", 1700000000.5}, {"1e308", 0}, {"-1e308", 0}, {"-5", 0}, {"\"soon\"", 0}};
+    const std::string folder = platform::AppSandbox::libraryPath() + "/StoreKit";
+    ASSERT_TRUE(platform::AppSandbox::createDirectory(folder));
+    for (const auto& [date, expected] : cases) {
+        ASSERT_TRUE(platform::AppSandbox::writeFileAtomically(
+            folder + "/queue.json",
+            R"({"next": 2, "transactions": [{"id": "7", "state": "purchased", "product": "gem.100", "date": )" +
+                date + "}]}"));
+        auto list = storekit::StoreScript::persistedTransactions();
+        ASSERT_EQ(list.size(), 1u) << date;
+        EXPECT_EQ(list[0].transactionDate, expected) << date;
+    }
+}
+
 TEST_F(IAPManagerTest, CreditsAtOnceAndLeavesNoFile) {
     manager().startObserving();
     storekit::StoreScript::chooseTransactionIds({"1000"});

@@ -5,16 +5,16 @@
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/ui_driver.h"
 #include "sdk/account/account_service.h"
-#include "sdk/ui/account_form_view_controller.h"
+#include "sdk/panels/account_form_view_controller.h"
+#include "sdk/panels/login_choice_view_controller.h"
+#include "sdk/panels/panel_entries.h"
+#include "sdk/panels/user_center.h"
 #include "sdk/ui/game_popup_view_controller.h"
 #include "sdk/ui/launch_popup_controller.h"
-#include "sdk/ui/login_choice_view_controller.h"
-#include "sdk/ui/panel_entries.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/progress_toast.h"
 #include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
-#include "sdk/ui/user_center.h"
 
 #include <memory>
 
