@@ -33,7 +33,7 @@ std::optional<Bytes> runCipher(const EVP_CIPHER* cipher, bool encrypt, const Byt
         EVP_CipherFinal_ex(ctx.get(), out.data() + produced, &last) != 1) {
         return std::nullopt;
     }
-    out.resize(static_cast<std::size_t>(produced + last));
+    out.resize(static_cast<std::size_t>(produced) + static_cast<std::size_t>(last));
     return out;
 }
 
@@ -151,7 +151,7 @@ std::optional<Bytes> aes256GcmOpen(const Bytes& key32, const Bytes& sealed, std:
         EVP_DecryptFinal_ex(ctx.get(), plain.data() + produced, &length) != 1) {
         return std::nullopt;
     }
-    plain.resize(static_cast<std::size_t>(produced + length));
+    plain.resize(static_cast<std::size_t>(produced) + static_cast<std::size_t>(length));
     return plain;
 }
 

@@ -165,7 +165,7 @@ AnimationRecord* Animator::logEntry(std::uint64_t id) {
     return nullptr;
 }
 
-void Animator::finish(std::uint64_t id, AnimationCompletion completion) {
+void Animator::finish(std::uint64_t id, const AnimationCompletion& completion) {
     running_.erase(
         std::remove_if(running_.begin(), running_.end(), [id](const Running& r) { return r.id == id; }),
         running_.end());

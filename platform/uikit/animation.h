@@ -120,7 +120,7 @@ class Animator {
     void record(Track track, const char* name);
     const Track* activeTrack(const View& view, Property property, double* fraction,
                              const Running** owner) const;
-    void finish(std::uint64_t id, AnimationCompletion completion);
+    void finish(std::uint64_t id, const AnimationCompletion& completion);
     AnimationRecord* logEntry(std::uint64_t id);
 
     Running* collecting_ = nullptr;

@@ -84,9 +84,11 @@ void View::addSubview(const std::shared_ptr<View>& view) {
     insertSubview(view, subviews_.size());
 }
 
-void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
+void View::insertSubview(const std::shared_ptr<View>& subview, std::size_t index) {
+    // Work on a copy: the reference may point into a subview list that this call changes, and the old
+    // superview may hold the only other reference.
+    const std::shared_ptr<View> view = subview;
     if (!view || view.get() == this || isDescendantOf(*view)) return;
-    auto keep = view;  // the old superview may hold the only other reference
     const auto before = view->window();
     if (view->superview().get() == this) {
         auto& list = subviews_;

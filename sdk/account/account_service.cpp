@@ -437,7 +437,7 @@ void AccountService::sendValidationRequestResultProcessingType(LoginType loginTy
     if (anySignInBound()) {
         switchAccount(loginType, model, entranceType, false, std::move(completion));
     } else {
-        confirmSwitch(loginType, model, entranceType, std::move(completion));
+        confirmSwitch(loginType, model, entranceType, completion);
     }
 }
 
@@ -522,12 +522,12 @@ void presentOrCancel(const std::shared_ptr<uikit::AlertController>& alert,
 
 }  // namespace
 
-void AccountService::alertViewWithMessage(const std::string& message, AlertResult completion) {
+void AccountService::alertViewWithMessage(const std::string& message, const AlertResult& completion) {
     presentOrCancel(uikit::AlertController::create(message, std::string()), completion);
 }
 
 void AccountService::alertViewWithAttributedMessage(const uikit::AttributedString& message,
-                                                    AlertResult completion) {
+                                                    const AlertResult& completion) {
     presentOrCancel(attributedAlert(message), completion);
 }
 

@@ -101,9 +101,9 @@ class AccountService {
     static void requestVerifyCode(const platform::Value& parameters, CodeSentResult completion);
 
     // Confirm/cancel alerts on the SDK's host controller.
-    static void alertViewWithMessage(const std::string& message, AlertResult completion);
+    static void alertViewWithMessage(const std::string& message, const AlertResult& completion);
     static void alertViewWithAttributedMessage(const uikit::AttributedString& message,
-                                               AlertResult completion);
+                                               const AlertResult& completion);
 
     // The switch confirmation's text: the localized warning with the part that says what is lost in red.
     static uikit::AttributedString switchWarningText(const std::string& text);

@@ -112,7 +112,7 @@ std::optional<Bytes> RSAUtil::publicKeyEncryptData(const Bytes& data,
     if (!publicKey) return std::nullopt;
     SecKeyRef key = importedKey(*publicKey);
     if (!key) return std::nullopt;
-    return encryptBlocks(data, std::move(key));
+    return encryptBlocks(data, key);
 }
 
 SecKeyRef RSAUtil::addPublicKey(const std::string& publicKey) {
@@ -157,7 +157,7 @@ std::optional<Bytes> RSAUtil::stripPublicKeyHeader(const Bytes& der) {
                  der.begin() + static_cast<std::ptrdiff_t>(pos + *bits - 1));
 }
 
-std::optional<Bytes> RSAUtil::encryptBlocks(const Bytes& data, SecKeyRef key) {
+std::optional<Bytes> RSAUtil::encryptBlocks(const Bytes& data, const SecKeyRef& key) {
     const std::size_t block = security::SecKeyGetBlockSize(key);
     if (block <= 11) return std::nullopt;
     const std::size_t piece = block - 11;

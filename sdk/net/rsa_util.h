@@ -31,7 +31,7 @@ class RSAUtil {
 
     // Encrypts in pieces of block size − 11 bytes; the reference is released in every case.
     static std::optional<platform::Bytes> encryptBlocks(const platform::Bytes& data,
-                                                        platform::security::SecKeyRef key);
+                                                        const platform::security::SecKeyRef& key);
 
     // Standard alphabet with "=" padding; decoding skips every character outside the alphabet.
     static platform::Bytes base64_decode(const std::string& text);

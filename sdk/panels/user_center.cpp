@@ -110,8 +110,8 @@ void pushAccountForm(const std::shared_ptr<LoginChoiceViewController>& panel, Lo
     form->setType(formType);
     WeakPanel weakPanel = panel;
     std::weak_ptr<AccountFormViewController> weakForm = form;
-    form->accountBindCompletion = [weakPanel, weakForm, roleChange](EntranceType, const Value& data,
-                                                                    bool success) {
+    form->accountBindCompletion = [weakPanel, weakForm, roleChange = std::move(roleChange)](
+                                      EntranceType, const Value& data, bool success) {
         auto p = weakPanel.lock();
         if (!p) return;
         if (auto bound = p->bindAccountCompletion) bound(data, success);
@@ -160,7 +160,8 @@ void finishSignIn(const std::shared_ptr<LoginChoiceViewController>& panel, Login
 void runSignInEntry(const std::shared_ptr<LoginChoiceViewController>& panel, LoginType entry,
                     std::function<void()> roleChange) {
     WeakPanel weakPanel = panel;
-    auto signedIn = [weakPanel, entry, roleChange](bool ok, const std::optional<std::string>& token) {
+    auto signedIn = [weakPanel, entry, roleChange = std::move(roleChange)](
+                        bool ok, const std::optional<std::string>& token) {
         auto p = weakPanel.lock();
         // A second sign-in answer while the first one's flow runs (a double tap) starts nothing.
         if (!p || !ok || p->isFlowRunning()) return;

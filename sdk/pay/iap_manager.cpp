@@ -268,7 +268,8 @@ void IAPManager::Impl::retryPendingReceipts() {
         return;
     }
     for (const auto& name : *names) {
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path.append("/").append(name);
         if (!inFlight.insert(path).second) continue;  // at most one verification per file
         verifyPendingReceipt(path, kAttemptsPerPass);
     }

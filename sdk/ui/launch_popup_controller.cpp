@@ -37,7 +37,7 @@ std::optional<Value> wantedPopup() {
 }
 
 void showGamePopup(const Value& popup, std::shared_ptr<MaintenanceCountdown> countdown) {
-    PopupPresenter::dismissAnimated(true, [popup, countdown] {
+    PopupPresenter::dismissAnimated(true, [popup, countdown = std::move(countdown)] {
         auto panel = std::make_shared<GamePopupViewController>();
         panel->content = textOf(popup, "tip");
         panel->gameName = textOf(popup, "gamename");
@@ -56,7 +56,7 @@ void showGamePopup(const Value& popup, std::shared_ptr<MaintenanceCountdown> cou
 // the notice could not be installed).
 void showMaintenanceNotice(const Value& notice,
                            std::function<void(std::shared_ptr<MaintenanceCountdown>)> then) {
-    PopupPresenter::dismissAnimated(true, [notice, then] {
+    PopupPresenter::dismissAnimated(true, [notice, then = std::move(then)] {
         auto panel = std::make_shared<MaintenanceNoticeViewController>();
         panel->setTime(platform::integerValue(platform::field(notice, "hold")).value_or(0));
         if (auto text = platform::nonEmptyText(platform::field(notice, "notice"))) panel->setContent(*text);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-struct _cairo_surface;
+struct _cairo_surface;  // NOLINT(bugprone-reserved-identifier): the drawing library's own name
 
 namespace uikit::render {
 
