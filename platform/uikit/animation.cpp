@@ -197,9 +197,7 @@ std::uint64_t animate(const AnimationSpec& spec, const AnimationBlock& animation
     const bool moves = !running.tracks.empty();
     if (moves) a.running_.push_back(std::move(running));
     const auto wait = moves ? platform::seconds(spec.delay + spec.duration) : platform::Duration::zero();
-    auto done = [id, completion = std::move(completion)]() mutable {
-        Animator::shared().finish(id, std::move(completion));
-    };
+    auto done = [id, completion = std::move(completion)] { Animator::shared().finish(id, completion); };
     if (wait > platform::Duration::zero()) {
         platform::RunLoop::main().postAfter(wait, std::move(done));
     } else {

@@ -87,7 +87,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
 void View::insertSubview(const std::shared_ptr<View>& subview, std::size_t index) {
     // Work on a copy: the reference may point into a subview list that this call changes, and the old
     // superview may hold the only other reference.
-    const std::shared_ptr<View> view = subview;
+    const std::shared_ptr<View> view = subview;  // NOLINT(performance-unnecessary-copy-initialization)
     if (!view || view.get() == this || isDescendantOf(*view)) return;
     const auto before = view->window();
     if (view->superview().get() == this) {
