@@ -13,6 +13,7 @@
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/activation_service.h"
 #include "sdk/device/event_tracker.h"
+#include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/ui/sdk_utils.h"
 
@@ -199,17 +200,7 @@ void SDKManager::openCustomerService() {
 
 void SDKManager::openCustomerService(const RoleInfo& role) {
     // A detail the game left out is left out of the page's parameters.
-    Value fields = Value::object();
-    auto add = [&](const char* key, const std::optional<std::string>& value) {
-        if (value) fields[key] = *value;
-    };
-    add("roleId", role.roleid);
-    add("roleName", role.rolename);
-    add("roleVipLevel", role.vip);
-    add("serverName", role.serverName);
-    add("serverId", role.sid);
-    add("sex", role.sex);
-    if (auto address = SDKUtils::customerServiceAddress(fields)) openInAppPage(*address);
+    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) openInAppPage(*address);
 }
 
 void SDKManager::openPrivacyPage() {

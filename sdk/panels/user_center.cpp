@@ -10,6 +10,7 @@
 #include "sdk/core/sdk_context.h"
 #include "sdk/panels/account_form_view_controller.h"
 #include "sdk/panels/login_choice_view_controller.h"
+#include "sdk/pay/order_models.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
@@ -78,22 +79,8 @@ void pushAccountPanel(const std::shared_ptr<LoginChoiceViewController>& panel, s
     pushOnto(panel, next);
 }
 
-Value roleFields(const RoleInfo& role) {
-    Value fields = Value::object();
-    auto put = [&](const char* key, const std::optional<std::string>& value) {
-        if (value) fields[key] = *value;
-    };
-    put("roleId", role.roleid);
-    put("roleName", role.rolename);
-    put("roleVipLevel", role.vip);
-    put("serverName", role.serverName);
-    put("serverId", role.sid);
-    put("sex", role.sex);
-    return fields;
-}
-
 void openContactPage(const LoginChoiceViewController& panel) {
-    if (auto address = SDKUtils::customerServiceAddress(roleFields(panel.userModel)))
+    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(panel.userModel)))
         ui::openInAppPage(*address);
 }
 
