@@ -18,6 +18,7 @@ const sandbox::EnvelopeKey& serverKey() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const corvane::fuzz::ClearOpenSSLErrors clearErrors;
     if (size == 0) return 0;
     const std::string_view input = corvane::fuzz::asText(data + 1, size - 1);
     if ((data[0] & 1) == 0) {

@@ -128,6 +128,7 @@ void readAppReceipt(std::string_view input, bool sign) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const corvane::fuzz::ClearOpenSSLErrors clearErrors;
     (void)corvane::fuzz::fuzzHome();
     if (size == 0) return 0;
     const std::string_view input = corvane::fuzz::asText(data + 1, size - 1);

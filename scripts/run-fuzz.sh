@@ -9,8 +9,13 @@ cd "$(dirname "$0")/.."
 runs=${FUZZ_RUNS:-10000000}
 seconds=${FUZZ_SECONDS:-3600}
 build=$(scripts/fuzz-build.sh)
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# A smaller quarantine than the default 256 MB: less memory churn per run, and a use after free is still
+# caught for the 64 MB of blocks freed most recently.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The targets that read files write one per input, atomically with fsync; on a memory file system that costs
+# nothing, and the readers behind it are what is being fuzzed.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 targets=("$@")

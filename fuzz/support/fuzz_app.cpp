@@ -5,6 +5,8 @@
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/values.h"
 
+#include <openssl/err.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -47,6 +49,10 @@ struct Sandbox {
 };
 
 }  // namespace
+
+ClearOpenSSLErrors::~ClearOpenSSLErrors() {
+    ERR_clear_error();
+}
 
 const std::string& fuzzHome() {
     static Sandbox sandbox;

@@ -16,4 +16,14 @@ inline std::string_view asText(const unsigned char* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// OpenSSL keeps a run's failures on the thread's error queue, with text it allocated. A run that leaves them
+// there has allocated more than it freed, which makes libFuzzer look for leaks after every refused input; the
+// queue is emptied when the run ends instead.
+struct ClearOpenSSLErrors {
+    ClearOpenSSLErrors() = default;
+    ClearOpenSSLErrors(const ClearOpenSSLErrors&) = delete;
+    ClearOpenSSLErrors& operator=(const ClearOpenSSLErrors&) = delete;
+    ~ClearOpenSSLErrors();
+};
+
 }  // namespace corvane::fuzz
