@@ -194,6 +194,8 @@ TEST_F(EndpointsTest, VerifyReceiptPassesParsedAnswersWholeAndSwallowsFailures) 
         {"HTTP 500 without a body", Answer::httpStatus(500), 0, Value()},
         {"garbage", Answer::garbage(), 0, Value()},
     };
+    // The record of shown toasts lives as long as the process, which may have run other tests first.
+    const std::size_t toastsBefore = uikit::ToastView::shownToasts().size();
     for (const auto& c : cases) {
         payPeer.setHandler([&](const TestPeer::Request&) { return c.answer; });
         int calls = 0;
@@ -206,7 +208,7 @@ TEST_F(EndpointsTest, VerifyReceiptPassesParsedAnswersWholeAndSwallowsFailures) 
         EXPECT_EQ(calls, c.calls) << c.name;
         EXPECT_EQ(got, c.expected) << c.name;
     }
-    EXPECT_TRUE(uikit::ToastView::shownToasts().empty());
+    EXPECT_EQ(uikit::ToastView::shownToasts().size(), toastsBefore);
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST_F(MainThreadHandOffTest, BothCoresCompleteOnceOnTheMainThreadWhateverTheOut
 }
 
 TEST_F(MainThreadHandOffTest, ToastFromAnotherThreadIsHandedOverWithoutWaiting) {
+    const std::size_t toastsBefore = uikit::ToastView::shownToasts().size();
     auto returned = std::make_shared<platform::Semaphore>();
     std::thread worker([returned] {
         ProgressToast::showMessage("saved", 1);
@@ -130,10 +131,10 @@ TEST_F(MainThreadHandOffTest, ToastFromAnotherThreadIsHandedOverWithoutWaiting) 
     });
     // The main thread is not running its loop here: a caller that waited for it would not return.
     const bool returnedWhileMainWasBusy = returned->wait(platform::seconds(15));
-    ASSERT_TRUE(runUntil([] { return !uikit::ToastView::shownToasts().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return uikit::ToastView::shownToasts().size() > toastsBefore; }));
     worker.join();
     EXPECT_TRUE(returnedWhileMainWasBusy);
-    ASSERT_EQ(uikit::ToastView::shownToasts().size(), 1u);
+    ASSERT_EQ(uikit::ToastView::shownToasts().size(), toastsBefore + 1);
     EXPECT_EQ(uikit::ToastView::shownToasts().back().message, "saved");
     EXPECT_EQ(uikit::ToastView::shownToasts().back().style, uikit::ToastStyle::Success);
 }
