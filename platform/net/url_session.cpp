@@ -8,15 +8,21 @@
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::net {
 
@@ -156,6 +162,13 @@ struct Task {
         if (headerList) curl_slist_free_all(headerList);
         if (easy) curl_easy_cleanup(easy);
     }
+
+    // The easy handle goes back to the session's pool rather than with the task.
+    CURL* releaseHandle() {
+        CURL* handle = easy;
+        easy = nullptr;
+        return handle;
+    }
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -204,37 +217,84 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 struct URLSession::Engine {
     CURLM* multi = nullptr;
     std::mutex mutex;
-    std::deque<std::unique_ptr<Task>> incoming;
+    std::deque<std::unique_ptr<Task>> incoming;  // guarded by `mutex`
+    bool sleeping = false;                       // guarded by `mutex`
+    int wakeFd = -1;
     std::unordered_map<CURL*, std::unique_ptr<Task>> running;
+    // Finished easy handles, reset and kept for the next tasks: a handle keeps its TLS session cache, so a
+    // reused one resumes sessions instead of negotiating afresh, and no handle is built per request.
+    std::vector<CURL*> idleHandles;
+    static constexpr std::size_t kMaxIdleHandles = 8;
     std::atomic<std::size_t> inFlight{0};
 
     Engine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!multi || wakeFd < 0) {
+            std::perror("URL session");
+            std::abort();
+        }
         // The session lives for the process, as the platform's shared session does; its thread is never
         // joined.
         std::thread([this] { run(); }).detach();
     }
 
+    // A new task wakes the session thread with one write to its eventfd, and only when it sleeps: while it
+    // works it takes the queue on its next pass without a system call.
     void submit(std::unique_ptr<Task> task) {
         ++inFlight;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            incoming.push_back(std::move(task));
+        std::lock_guard<std::mutex> lock(mutex);
+        incoming.push_back(std::move(task));
+        if (sleeping) {
+            const std::uint64_t one = 1;
+            while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+            }
         }
-        curl_multi_wakeup(multi);
     }
 
-    // The thread sleeps in one poll until a socket is ready, a curl timer is due or a new task wakes it
-    // (curl_multi_wakeup); curl shortens the wait to its own next timer, so there is no polling interval.
+    // The thread sleeps in one poll until a socket is ready, a curl timer is due or a new task wakes it; curl
+    // shortens the wait to its own next timer, so there is no polling interval.
     void run() {
         for (;;) {
             startIncoming();
             int stillRunning = 0;
             curl_multi_perform(multi, &stillRunning);
             finishDone();
-            curl_multi_poll(multi, nullptr, 0, INT_MAX, nullptr);
+            sleepUntilReady();
         }
+    }
+
+    void sleepUntilReady() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!incoming.empty()) return;
+            sleeping = true;
+        }
+        curl_waitfd wake{wakeFd, CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi, &wake, 1, INT_MAX, nullptr);
+        std::lock_guard<std::mutex> lock(mutex);
+        sleeping = false;
+        std::uint64_t count = 0;
+        while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+
+    CURL* takeHandle() {
+        if (idleHandles.empty()) return curl_easy_init();
+        CURL* handle = idleHandles.back();
+        idleHandles.pop_back();
+        return handle;
+    }
+
+    void keepHandle(CURL* handle) {
+        if (!handle) return;
+        if (idleHandles.size() >= kMaxIdleHandles) {
+            curl_easy_cleanup(handle);
+            return;
+        }
+        curl_easy_reset(handle);
+        idleHandles.push_back(handle);
     }
 
     void startIncoming() {
@@ -258,7 +318,7 @@ struct URLSession::Engine {
     }
 
     bool configure(Task& task) {
-        task.easy = curl_easy_init();
+        task.easy = takeHandle();
         if (!task.easy) return false;
         CURL* easy = task.easy;
         const URLRequest& request = task.request;
@@ -318,6 +378,7 @@ struct URLSession::Engine {
             std::unique_ptr<Task> task = std::move(found->second);
             running.erase(found);
             URLResult result = resultOf(*task, code);
+            keepHandle(task->releaseHandle());
             complete(std::move(task), std::move(result));
         }
     }
