@@ -12,6 +12,10 @@ namespace {
 void readLanguageTable() {
     auto& manager = corvane::LanguageManager::shared();
     manager.languageDatas = platform::Value();  // read afresh every run
+    (void)corvane::LanguageManager::localizedText("登录失败");
+    // A table that did not load is simply read again by the next lookup; the lookups below are about one that
+    // did.
+    if (!platform::hasEntries(manager.languageDatas)) return;
     for (const char* key : {"登录失败", "确定", "取消", "验证码错误"}) {
         (void)corvane::LanguageManager::localizedText(key);
     }
