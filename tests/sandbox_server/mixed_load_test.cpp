@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -97,11 +98,30 @@ class MixedLoadTest : public ServerTest {
         options.quiet = true;
         // Every client comes from 127.0.0.1; the per-address limits guard a real server, not this test.
         options.maxConnectionsPerClient = kClients + 4;
+        // A long run keeps its data in a database file, as the command-line server does, so the memory
+        // measured is the server's own and not the stored accounts of an in-memory database.
+        const bool longRun = roundsPerClient() > 4;
+        if (longRun) {
+            std::string folder = (std::filesystem::temp_directory_path() / "sandbox-load-XXXXXX").string();
+            ASSERT_NE(mkdtemp(folder.data()), nullptr);
+            dataFolder = folder;
+            options.dataDir = folder;
+        }
         startServer(options);
         ASSERT_TRUE(server->patchConfigJson(
             R"({"verify_codes": {"min_interval_seconds": 0, "max_per_hour": 100000,
                 "max_failures_per_client_per_hour": 100000}})"));
+        // In a long run the readable codes expire within it, so the memory reaches what a steady load keeps.
+        if (longRun) ASSERT_TRUE(server->patchConfigJson(R"({"verify_codes": {"ttl_seconds": 30}})"));
     }
+
+    void TearDown() override {
+        client.reset();
+        server.reset();
+        if (!dataFolder.empty()) std::filesystem::remove_all(dataFolder);
+    }
+
+    std::string dataFolder;
 
     // One player's session; each step's code goes into the tally.
     void session(Client& http, int client, int round, Tally& tally) {
