@@ -112,7 +112,9 @@ class MixedLoadTest : public ServerTest {
             R"({"verify_codes": {"min_interval_seconds": 0, "max_per_hour": 100000,
                 "max_failures_per_client_per_hour": 100000}})"));
         // In a long run the readable codes expire within it, so the memory reaches what a steady load keeps.
-        if (longRun) ASSERT_TRUE(server->patchConfigJson(R"({"verify_codes": {"ttl_seconds": 30}})"));
+        if (longRun) {
+            ASSERT_TRUE(server->patchConfigJson(R"({"verify_codes": {"ttl_seconds": 30}})"));
+        }
     }
 
     void TearDown() override {
