@@ -94,7 +94,7 @@ void FacebookBridge::shareURL(const std::optional<std::string>& url, ShareComple
     showDialog(fb::ShareLinkContent{*url}, std::move(completion));
 }
 
-void FacebookBridge::showDialog(fb::ShareContent content, ShareCompletion completion) {
+void FacebookBridge::showDialog(const fb::ShareContent& content, ShareCompletion completion) {
     auto bridge = sharedBridge();
     bridge->sharedCompletion = std::move(completion);
     fb::ShareDialog::show(presentingController(), content, bridge);

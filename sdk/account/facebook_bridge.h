@@ -48,7 +48,7 @@ class FacebookBridge : public platform::facebook::SharingDelegate {
 
   private:
     FacebookBridge() = default;
-    static void showDialog(platform::facebook::ShareContent content, ShareCompletion completion);
+    static void showDialog(const platform::facebook::ShareContent& content, ShareCompletion completion);
     void finishShare(const char* result);
 };
 
