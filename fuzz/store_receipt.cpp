@@ -13,6 +13,9 @@
 #include "sdk/pay/purchase_records.h"
 #include "support/fuzz_app.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <cstdlib>
 
 namespace {
@@ -86,35 +89,69 @@ void readRecordFile(std::string_view content) {
     if (!platform::field(*again, "params").is_object()) std::abort();
 }
 
-const sandbox::ReceiptVerifier& verifier() {
+// Receipts as the store's development key signs them (the seed corpus holds such documents).
+const sandbox::ReceiptVerifier& storeVerifier() {
     static const auto loaded = sandbox::ReceiptVerifier::load(CORVANE_FUZZ_STORE_PUBLIC_KEY, nullptr);
     if (!loaded) std::abort();
     return *loaded;
 }
 
-const std::string& storePrivateKey() {
-    static const std::string pem = [] {
-        auto text = platform::AppSandbox::readFile(CORVANE_FUZZ_STORE_PRIVATE_KEY);
-        if (!text) std::abort();
-        return *text;
-    }();
-    return pem;
+// Payloads the harness signs itself: with a 1024-bit key made once per process and kept parsed, since reading
+// a 2048-bit key and signing with it for every input would be most of a run. The verifier checks the
+// signature the same way whatever the key's size.
+struct HarnessSigner {
+    EVP_PKEY* key = nullptr;
+    std::shared_ptr<sandbox::ReceiptVerifier> verifier;
+
+    HarnessSigner() {
+        key = EVP_RSA_gen(1024);
+        if (key == nullptr) std::abort();
+        BIO* out = BIO_new(BIO_s_mem());
+        if (out == nullptr || PEM_write_bio_PUBKEY(out, key) != 1) std::abort();
+        char* pem = nullptr;
+        const long length = BIO_get_mem_data(out, &pem);
+        const std::string path = corvane::fuzz::fuzzHome() + "/harness-store-public.pem";
+        if (!platform::AppSandbox::writeFileAtomically(
+                path, std::string_view(pem, static_cast<std::size_t>(length))))
+            std::abort();
+        BIO_free(out);
+        verifier = sandbox::ReceiptVerifier::load(path, nullptr);
+        if (!verifier) std::abort();
+    }
+
+    platform::Bytes sign(const std::string& text) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        std::size_t length = 0;
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        if (ctx == nullptr || EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) != 1 ||
+            EVP_DigestSign(ctx, nullptr, &length, data, text.size()) != 1) {
+            std::abort();
+        }
+        platform::Bytes signature(length);
+        if (EVP_DigestSign(ctx, signature.data(), &length, data, text.size()) != 1) std::abort();
+        EVP_MD_CTX_free(ctx);
+        signature.resize(length);
+        return signature;
+    }
+};
+
+const HarnessSigner& harnessSigner() {
+    static const HarnessSigner* signer = new HarnessSigner();  // lives for the process
+    return *signer;
 }
 
 // The app receipt as the store writes it, around a payload of the fuzzer's choosing.
 std::string signedReceiptData(std::string_view payload) {
     const std::string payloadText = platform::crypto::base64Encode(platform::crypto::bytesOf(payload));
-    const auto signature =
-        platform::crypto::rsaSha256Sign(storePrivateKey(), platform::crypto::bytesOf(payloadText));
-    if (!signature) std::abort();
     const Value document = {{"algorithm", "RSA-SHA256"},
                             {"payload", payloadText},
-                            {"signature", platform::crypto::base64Encode(*signature)}};
+                            {"signature", platform::crypto::base64Encode(harnessSigner().sign(payloadText))}};
     return platform::crypto::base64Encode(platform::crypto::bytesOf(document.dump()));
 }
 
 void readAppReceipt(std::string_view input, bool sign) {
-    const auto receipt = verifier().verify(sign ? signedReceiptData(input) : std::string(input));
+    const auto receipt = sign ? harnessSigner().verifier->verify(signedReceiptData(input))
+                              : storeVerifier().verify(std::string(input));
     if (!receipt) {
         // A payload the store signed is refused only when it is no JSON object.
         if (sign && platform::parseJSON(input).value_or(Value()).is_object()) std::abort();
