@@ -26,9 +26,13 @@ status=0
 for name in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
-  echo "== $name: up to $runs runs or $seconds s"
+  # Inputs up to 64 KB, except the envelope: there every 117 bytes are one RSA private operation, and once
+  # inputs grow past a few blocks a run is nearly all RSA for the same block reader; 4 KB is 35 blocks.
+  max_len=65536
+  if [ "$name" = sandbox-envelope ]; then max_len=4096; fi
+  echo "== $name: up to $runs runs or $seconds s, inputs up to $max_len bytes"
   if "$build/fuzz/corvane-fuzz-$name" "$corpus" "fuzz/corpus/$name" -runs="$runs" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$artifacts/$name-" -print_final_stats=1 \
+      -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -artifact_prefix="$artifacts/$name-" -print_final_stats=1 \
       >"$artifacts/$name-campaign.log" 2>&1; then
     echo "   $(grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$artifacts/$name-campaign.log" | tr '\n' ' ')"
   else
