@@ -3,9 +3,9 @@
 // send it, or a parameter text that the harness seals with the server's public key, so the opened envelope is
 // parsed too.
 //
-// Every block is an RSA operation, which would be nearly all of a run. The harness has one key, a block always
-// decrypts the same way, and any valid sealing of a block will do, so it remembers the results by block: a
-// mutated input pays only for the blocks it changed. The operations themselves stay OpenSSL's.
+// Every block is an RSA operation, which would be nearly all of a run. The harness has one key, a block
+// always decrypts the same way, and any valid sealing of a block will do, so it remembers the results by
+// block: a mutated input pays only for the blocks it changed. The operations themselves stay OpenSSL's.
 #include "envelope.h"
 #include "support/fuzz_app.h"
 
