@@ -275,8 +275,11 @@ struct URLSession::Engine {
         curl_multi_poll(multi, &wake, 1, INT_MAX, nullptr);
         std::lock_guard<std::mutex> lock(mutex);
         sleeping = false;
-        std::uint64_t count = 0;
-        while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        // Most wakes are an answer arriving: the eventfd is read only when it was written.
+        if (wake.revents & CURL_WAIT_POLLIN) {
+            std::uint64_t count = 0;
+            while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+            }
         }
     }
 
@@ -378,8 +381,9 @@ struct URLSession::Engine {
             std::unique_ptr<Task> task = std::move(found->second);
             running.erase(found);
             URLResult result = resultOf(*task, code);
-            keepHandle(task->releaseHandle());
+            CURL* handle = task->releaseHandle();
             complete(std::move(task), std::move(result));
+            keepHandle(handle);  // resetting it can wait until the completion is on its way
         }
     }
 
