@@ -3,7 +3,7 @@
 // the platform session alone with a prepared body (the transport's own overhead: session thread, hand-off to
 // the main run loop), and bare libcurl on the calling thread. At the end the run prints the ratios of the two
 // round trips to the bare POST (medians of the repetitions), all measured in this one run against the one
-// peer.
+// peer, and then the session against the bare POST once more in alternating batches, the steadier figure.
 #include "bench_app.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/run_loop.h"
@@ -17,6 +17,8 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,50 +96,69 @@ platform::net::URLRequest preparedRequest(const std::string& url) {
     return request;
 }
 
-void BM_SessionRoundTrip(benchmark::State& state) {
-    Sandbox sandbox;
-    const platform::net::URLRequest request = preparedRequest(peer().url());
-    for (auto _ : state) {
-        bool done = false;
-        platform::net::URLSession::shared().dataTaskCompletingOnMain(
-            request, [&done](platform::net::URLResult&& result) -> platform::Task {
-                auto answer = platform::parseJSON(result.data.value_or(""));
-                return [&done, ok = answer.has_value()] { done = ok; };
-            });
-        platform::RunLoop::main().runUntil([&] { return done; });
-    }
-    state.counters["body_bytes"] = static_cast<double>(request.body.size());
-}
-
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
 }
 
-void BM_BareCurlPost(benchmark::State& state) {
+// One session round trip: the task, its answer parsed on the session thread, the step run on the main thread.
+void sessionRoundTrip(const platform::net::URLRequest& request) {
+    bool done = false;
+    platform::net::URLSession::shared().dataTaskCompletingOnMain(
+        request, [&done](platform::net::URLResult&& result) -> platform::Task {
+            auto answer = platform::parseJSON(result.data.value_or(""));
+            return [&done, ok = answer.has_value()] { done = ok; };
+        });
+    platform::RunLoop::main().runUntil([&] { return done; });
+}
+
+void BM_SessionRoundTrip(benchmark::State& state) {
     Sandbox sandbox;
     const platform::net::URLRequest request = preparedRequest(peer().url());
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    std::string received;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    for (auto _ : state) {
-        received.clear();
-        if (curl_easy_perform(easy) != CURLE_OK) std::abort();
-        auto answer = platform::parseJSON(received);
+    for (auto _ : state) sessionRoundTrip(request);
+    state.counters["body_bytes"] = static_cast<double>(request.body.size());
+}
+
+// A bare libcurl POST of the prepared request on the calling thread, with one easy handle kept for every
+// call.
+class BareCurlPost {
+  public:
+    explicit BareCurlPost(const platform::net::URLRequest& request) : easy_(curl_easy_init()) {
+        for (const auto& [name, value] : request.headers)
+            headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+        headers_ = curl_slist_append(headers_, "Expect:");
+        curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &received_);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    }
+    ~BareCurlPost() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(easy_);
+    }
+    BareCurlPost(const BareCurlPost&) = delete;
+    BareCurlPost& operator=(const BareCurlPost&) = delete;
+
+    void post() {
+        received_.clear();
+        if (curl_easy_perform(easy_) != CURLE_OK) std::abort();
+        auto answer = platform::parseJSON(received_);
         benchmark::DoNotOptimize(answer);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+
+  private:
+    CURL* easy_;
+    curl_slist* headers_ = nullptr;
+    std::string received_;
+};
+
+void BM_BareCurlPost(benchmark::State& state) {
+    Sandbox sandbox;
+    BareCurlPost bare(preparedRequest(peer().url()));
+    for (auto _ : state) bare.post();
 }
 
 BENCHMARK(BM_APIClientRoundTrip)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -170,6 +191,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> medians_;
 };
 
+// The session and the bare POST in alternating batches of one process, each round trip timed on its own: both
+// sides see the same moments of the machine (a virtual machine's neighbours, frequency, caches), which
+// separate runs of the two benchmarks do not. Prints the median of each side and their ratio.
+void measureInterleaved(int rounds, int batch) {
+    Sandbox sandbox;
+    const platform::net::URLRequest request = preparedRequest(peer().url());
+    BareCurlPost bare(request);
+    std::vector<double> session;
+    std::vector<double> direct;
+    const auto timed = [](auto&& roundTrip, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        roundTrip();
+        into.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (int warmUp = 0; warmUp < batch; ++warmUp) {
+        sessionRoundTrip(request);
+        bare.post();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < batch; ++i) timed([&] { sessionRoundTrip(request); }, session);
+        for (int i = 0; i < batch; ++i) timed([&] { bare.post(); }, direct);
+    }
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const double sessionMedian = median(session);
+    const double bareMedian = median(direct);
+    std::printf("Interleaved (%d rounds of %d each): session %.1f us / bare POST %.1f us = %.2f\n", rounds,
+                batch, sessionMedian, bareMedian, sessionMedian / bareMedian);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +232,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
+    measureInterleaved(100, 100);
     benchmark::Shutdown();
     return 0;
 }
