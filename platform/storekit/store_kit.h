@@ -3,27 +3,24 @@
 //
 // It behaves like a studio's local store test set-up:
 // - Products come from a catalog file in the app bundle, "StoreCatalog.json":
-//     {"products": [{"productId", "type": "consumable" | "non-consumable", "price": "4.99", "currency":
-//     "USD",
-//                    "title", "description"}]}
+//     {"products": [{"productId", "type": "consumable" | "non-consumable", "price": "4.99",
+//                    "currency": "USD", "title", "description"}]}
 // - Product requests, payments and finishes answer on the main thread on a later run-loop turn.
 // - Unfinished transactions are durable (Library/StoreKit/queue.json in the app sandbox) and are delivered
-// again,
-//   on a later turn, to every observer added afterwards, as the system queue does after a restart.
-// - Each purchase rewrites the app receipt (appStoreReceiptPath()): a document signed with the store's own
-// key
-//   pair listing every purchase, which the publisher's server checks before it credits.
+//   again, on a later turn, to every observer added afterwards, as the system queue does after a restart.
+// - Each purchase and each finish rewrites the app receipt (appStoreReceiptPath()): a document signed with
+//   the store's own key pair, which the publisher's server checks before it credits. Like the store's, it
+//   lists the unfinished purchases and the non-consumables bought; a finished consumable leaves it.
 // - Outcomes are scripted: by default from the device profile key "storekit", for tests also through
-// StoreScript.
-//     {"canMakePayments": true, "products": "answer" | "empty" | "error", "outcome": "purchased" |
-//     "cancelled" |
-//      "failed" | "deferred", "environment": "Sandbox" | "Production", "signingKey": "<path of a PEM private
-//      key>"}
+//   StoreScript.
+//     {"canMakePayments": true, "products": "answer" | "empty" | "error",
+//      "outcome": "purchased" | "cancelled" | "failed" | "deferred", "environment": "Sandbox" | "Production",
+//      "signingKey": "<path of a PEM private key>"}
 //   The signing key defaults to the environment variable CORVANE_STORE_KEY, else the development key of the
 //   build.
-// - A journal (Library/StoreKit/journal.jsonl) records every delivery and finish in order; tests add their
-// own
-//   notes to it, so "finished only after the credit" can be read off one sequence.
+// - A journal (Library/StoreKit/journal.jsonl) records every delivery and finish in order, the newest
+//   kMaxEntries entries; tests add their own notes to it, so "finished only after the credit" can be read
+//   off one sequence.
 #pragma once
 
 #include "platform/foundation/values.h"
@@ -165,6 +162,9 @@ class StoreScript {
     static bool declineDeferred(const std::string& transactionId);
     // Seconds between a payment and its outcome on the run loop's clock (default 0: the next turn).
     static void setResponseDelay(double seconds);
+    // Delivers every unfinished transaction (purchasing and deferred ones aside) again to every observer, on
+    // a later turn, as the system queue does when the app starts again.
+    static void redeliverUnfinished();
 
     // The unfinished transactions as the durable store holds them now (read from the file each call).
     static std::vector<PaymentTransaction> persistedTransactions();
@@ -177,6 +177,9 @@ class StoreScript {
 // "finish", "finish-refused", "restore", "note".
 class StoreJournal {
   public:
+    // The journal keeps at most this many entries, the newest.
+    static constexpr size_t kMaxEntries = 2000;
+
     static std::vector<Value> entries();
     static void note(const std::string& event, const std::string& detail = {});
     // Called after each entry is written (a crash test ends its process at a chosen entry).
