@@ -11,6 +11,7 @@
 #include "receipts.h"
 #include "sdk/net/request_envelope.h"
 #include "sdk/pay/purchase_records.h"
+#include "sdk/pay/verification_verdict.h"
 #include "support/fuzz_app.h"
 
 #include <openssl/evp.h>
@@ -50,14 +51,17 @@ void readQueueFile(std::string_view text) {
     }
 }
 
-// Both purchase paths credit on the answer's "code" 200 and pass the whole answer on with "Code" added.
+// Both purchase paths read the answer by one rule: a credit is a 200 whose result names the purchase sent,
+// and only then is the whole answer passed on with "Code" added.
 void readVerificationAnswer(std::string_view body) {
     platform::net::URLResult finished;
     finished.data = std::string(body);
     const corvane::envelope::Outcome outcome = corvane::envelope::outcomeOf(finished);
     const Value& answer = outcome.answer;
-    const long long code = platform::integerValue(platform::field(answer, "code")).value_or(0);
-    if (code == 200) {
+    const Value sent = {{"transactionId", "1000"}, {"out_trade_no", "CV1"}, {"receipt_data", "e30="}};
+    if (pay::verdictOf(answer, sent, "1000") == pay::Verdict::Credited) {
+        if (platform::integerValue(platform::field(answer, "code")) != 200) std::abort();
+        if (platform::scalarText(platform::path(answer, {"result", "out_trade_no"})) != "CV1") std::abort();
         Value result = answer;
         result["Code"] = "6";
         (void)result.dump();
