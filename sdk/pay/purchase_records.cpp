@@ -32,8 +32,8 @@ Value orderBook(PurchasePath path) {
     return book.is_object() ? book : Value::object();
 }
 
-// Which path claimed an untagged payment in this process.
-std::map<std::string, PurchasePath>& claims() {
+// Which path each transaction seen in this process belongs to, decided at its first sight.
+std::map<std::string, PurchasePath>& decisions() {
     static auto* map = new std::map<std::string, PurchasePath>;
     return *map;
 }
@@ -121,16 +121,32 @@ void forgetOrder(PurchasePath path, const std::string& tag) {
     platform::UserDefaults::standard().setObject(booksKey(path), book);
 }
 
-bool belongsTo(PurchasePath path, const storekit::PaymentTransaction& transaction) {
+namespace {
+
+std::optional<PurchasePath> ownerByWhatIsKept(const storekit::PaymentTransaction& transaction) {
     const std::string& tag = transaction.payment.applicationUsername;
-    const PurchasePath other =
-        path == PurchasePath::Coordinator ? PurchasePath::Manager : PurchasePath::Coordinator;
-    if (orderForTag(path, tag)) return true;
-    if (orderForTag(other, tag)) return false;
+    if (orderForTag(PurchasePath::Coordinator, tag)) return PurchasePath::Coordinator;
+    if (orderForTag(PurchasePath::Manager, tag)) return PurchasePath::Manager;
     const std::string& id = transaction.transactionIdentifier;
-    if (recordExists(coordinatorRecordFolder(), id)) return path == PurchasePath::Coordinator;
-    if (recordExists(managerRecordFolder(), id)) return path == PurchasePath::Manager;
-    return claims().emplace(id, path).first->second == path;
+    if (recordExists(coordinatorRecordFolder(), id)) return PurchasePath::Coordinator;
+    if (recordExists(managerRecordFolder(), id)) return PurchasePath::Manager;
+    // The manager tags every payment it adds with its order number; an untagged one is the coordinator's (an
+    // order answered without "uuid").
+    if (tag.empty()) return PurchasePath::Coordinator;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool belongsTo(PurchasePath path, const storekit::PaymentTransaction& transaction) {
+    const std::string& id = transaction.transactionIdentifier;
+    if (id.empty()) return ownerByWhatIsKept(transaction).value_or(PurchasePath::Coordinator) == path;
+    auto decided = decisions().find(id);
+    if (decided == decisions().end()) {
+        // A tag neither path knows (its order dropped from the books): the first path that is told.
+        decided = decisions().emplace(id, ownerByWhatIsKept(transaction).value_or(path)).first;
+    }
+    return decided->second == path;
 }
 
 void finishStoreTransaction(const std::string& transactionId) {

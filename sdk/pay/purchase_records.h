@@ -5,12 +5,13 @@
 //   manager's under the order number (user default "IAPManagerOrders"). A late transaction is verified with
 //   its own order.
 // - Record files: one property list per transaction, named after its identifier (encoded so that no
-// identifier
-//   can leave the folder), written before the store transaction is finished and deleted once the server has
-//   answered for good.
-// - Routing: both paths observe the one payment queue; each handles the payments it tagged, and a payment
-// tagged
-//   by neither goes to the first path that claims it in this process.
+//   identifier can leave the folder), written before the store transaction is finished and deleted once the
+//   server has answered for good.
+// - Routing: both paths observe the one payment queue, and each transaction belongs to exactly one of them,
+//   decided at its first sight in the process and kept for the process: the path whose book holds its tag,
+//   else whose folder holds its record, else the coordinator when it is untagged (the manager tags all of
+//   its payments), else the first path the store tells. What decides survives a restart (books and records
+//   are durable), so a transaction keeps its path for its whole life. Only the owner reports it.
 //
 // Main thread only.
 #pragma once
@@ -46,7 +47,7 @@ void rememberOrder(PurchasePath path, const std::string& tag, const platform::Va
 std::optional<platform::Value> orderForTag(PurchasePath path, const std::string& tag);
 void forgetOrder(PurchasePath path, const std::string& tag);
 
-// True when the transaction is this path's to handle (see the rule above).
+// True when the transaction is this path's to handle and report (see the rule above).
 bool belongsTo(PurchasePath path, const platform::storekit::PaymentTransaction& transaction);
 
 // Finishes the store's unfinished transaction with that identifier, if the queue holds one.
