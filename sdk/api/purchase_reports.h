@@ -24,7 +24,8 @@ struct PurchaseEvent {
 bool isCreditNotification(const platform::Value& notification);
 
 // The events one credit reports: "Times_Purchase" with the server's money in hundredths turned into whole
-// units, and "Purchase_Unique" with no amount. With "report_money" the configuration's "report_pay_times" and
+// units (left out, with a log line, when the amount is negative, not finite or beyond any price), and
+// "Purchase_Unique" with no amount. With "report_money" the configuration's "report_pay_times" and
 // "report_pay_purchase" switch each off (absent or 1 means on); with "money" both are always reported.
 std::vector<PurchaseEvent> purchaseEventsOf(const platform::Value& serverAnswer,
                                             const platform::Value& config);

@@ -61,6 +61,10 @@ TEST_F(PurchaseReportsTest, EachCreditIsReportedOnceWithTheConfiguredEvents) {
          {{"money", "250"}},
          {"pay001 2.5", "pay002"}},
         {"money that is no number", Value::object(), {{"money", "free"}}, {"pay001", "pay002"}},
+        // No purchase costs that much: the amount is not tracked, the purchase still is.
+        {"money 1e308", Value::object(), {{"money", 1e308}}, {"pay002"}},
+        {"report_money 1e308", Value::object(), {{"report_money", "1e308"}}, {"pay002"}},
+        {"negative money", Value::object(), {{"money", -499}}, {"pay002"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
