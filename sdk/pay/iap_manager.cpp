@@ -7,9 +7,11 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/storekit/store_kit.h"
 #include "sdk/net/server_api.h"
+#include "sdk/pay/credited_transactions.h"
 #include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/pay/purchase_records.h"
+#include "sdk/pay/verification_verdict.h"
 #include "sdk/ui/sdk_utils.h"
 #include "sdk/ui/ui_text.h"
 
@@ -45,6 +47,8 @@ std::string resultMessage(int code, const Value& result) {
             return "支付成功,已经到账";
         case 7:
             return "支付成功，到账失败";
+        case 8:
+            return "订单号为空";
         default:
             return "";
     }
@@ -126,6 +130,13 @@ void IAPManager::Impl::purchase(const PayOrder& order, const std::string& orderN
     if (!started || busy) {
         SDKUtils::showLoadingBannerFor(ui::localized("订单进行中"), 1);
         systemLog("上次请求还未完成，请稍等");
+        return;
+    }
+    // The order number is the payment's tag and the order the server credits: without it the payment could
+    // not be tied to the game's order, so nothing is bought.
+    if (orderNumber.empty()) {
+        systemLog("Purchase refused: no order number");
+        postResult(8, Value::object());
         return;
     }
     retryPendingReceipts();
@@ -214,6 +225,19 @@ void IAPManager::Impl::paymentQueueUpdatedTransactions(
 }
 
 void IAPManager::Impl::purchased(const storekit::PaymentTransaction& t) {
+    const std::string& tag = t.payment.applicationUsername;
+    auto name = pay::recordFileName(t.transactionIdentifier);
+    const std::string path = name ? pay::managerRecordFolder() + "/" + *name : std::string();
+    if (pay::CreditedTransactions::contains(t.transactionIdentifier)) {
+        // Credited before; the app ended before the store heard of it.
+        systemLog("Pending receipt credited before, finished: " + t.transactionIdentifier);
+        if (!path.empty() && !inFlight.count(path)) platform::AppSandbox::removeItem(path);
+        storekit::PaymentQueue::defaultQueue().finishTransaction(t);
+        pay::forgetOrder(pay::PurchasePath::Manager, tag);
+        if (isCurrent(t)) release();
+        return;
+    }
+
     const pay::TransactionFacts facts = pay::readTransaction(t);
     transaction_id = facts.transaction_id;
     environment = facts.environment;
@@ -221,7 +245,6 @@ void IAPManager::Impl::purchased(const storekit::PaymentTransaction& t) {
     if (isCurrent(t)) currentTransaction = t.transactionIdentifier;
 
     // The order this payment was made for; the last order only when the payment names none.
-    const std::string& tag = t.payment.applicationUsername;
     Value goodsModel = Value::object();
     std::optional<std::string> orderNumber;
     if (auto order = pay::orderForTag(pay::PurchasePath::Manager, tag)) {
@@ -241,8 +264,6 @@ void IAPManager::Impl::purchased(const storekit::PaymentTransaction& t) {
         for (const auto& [key, value] : goodsModel.items()) record[key] = value;
     }
 
-    auto name = pay::recordFileName(t.transactionIdentifier);
-    const std::string path = name ? pay::managerRecordFolder() + "/" + *name : std::string();
     if (path.empty() || !pay::writeRecord(path, record)) {
         // Unfinished, the store delivers it again at the next launch.
         systemLog("Pending receipt could not be written: " + t.transactionIdentifier);
@@ -250,6 +271,16 @@ void IAPManager::Impl::purchased(const storekit::PaymentTransaction& t) {
         return;
     }
     systemLog("Pending receipt saved: " + t.transactionIdentifier);
+    if (!pay::isCompleteVerification(record)) {
+        // Without the receipt the server cannot credit it. The store keeps the transaction and delivers it
+        // again at the next start, when the receipt is read again; the file keeps the order meanwhile.
+        systemLog("Pending receipt not sent, the request is incomplete: " + t.transactionIdentifier);
+        if (isCurrent(t)) {
+            release();
+            postResult(7, Value::object());
+        }
+        return;
+    }
     // From here the file is the record of the payment.
     storekit::PaymentQueue::defaultQueue().finishTransaction(t);
     pay::forgetOrder(pay::PurchasePath::Manager, tag);
@@ -288,21 +319,45 @@ void IAPManager::Impl::verifyPendingReceipt(const std::string& path, int attempt
         return self && self->busy && !self->currentTransaction.empty() &&
                self->currentTransaction == transaction;
     };
+    if (pay::CreditedTransactions::contains(transaction)) {
+        // Credited before; the app ended before the file was deleted.
+        platform::AppSandbox::removeItem(path);
+        inFlight.erase(path);
+        return;
+    }
+    if (!pay::isCompleteVerification(*record)) {
+        // Completed when the store delivers its transaction again (it stays unfinished until then).
+        systemLog("Pending receipt not sent, the request is incomplete: " + transaction);
+        inFlight.erase(path);
+        if (ownsGuard()) release();
+        return;
+    }
     ServerAPI::verifyReceipt(
         *record,
-        [weak, path, attempts, transaction, ownsGuard](const Value& answer) {
+        [weak, path, attempts, transaction, ownsGuard, sent = *record](const Value& answer) {
             auto self = weak.lock();
             if (!self) return;
             const long long code = platform::integerValue(platform::field(answer, "code")).value_or(0);
             systemLog("Pending receipt verification answered: " + transaction + " " + std::to_string(code));
-            if (code == 200) {
-                // Exactly the file that was verified, never another payment's.
+            const pay::Verdict verdict = pay::verdictOf(answer, sent, transaction);
+            if (verdict == pay::Verdict::Credited) {
+                // Exactly the file that was verified, never another payment's; gone before the game hears, so
+                // a purchase started from inside the notification finds nothing to send again.
                 platform::AppSandbox::removeItem(path);
                 self->inFlight.erase(path);
                 if (ownsGuard()) self->release();
-                self->postResult(6, answer);
+                pay::announceCreditOnce(transaction, [&] { self->postResult(6, answer); });
                 return;
             }
+            if (verdict == pay::Verdict::TooLarge) {
+                // The same bytes would be refused again two seconds later: the game hears it, the next start
+                // tries again.
+                self->inFlight.erase(path);
+                if (ownsGuard()) self->release();
+                self->postResult(7, answer);
+                return;
+            }
+            // Anything else keeps the file: pending files live until the server confirms them.
             if (attempts >= 2) {
                 platform::dispatchAfter(platform::seconds(2), platform::Queue::mainQueue(),
                                         [weak, path, attempts] {

@@ -8,7 +8,9 @@
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/net/server_api.h"
+#include "sdk/pay/credited_transactions.h"
 #include "sdk/pay/purchase_records.h"
+#include "sdk/pay/verification_verdict.h"
 #include "sdk/pay/web_payment.h"
 #include "sdk/ui/progress_toast.h"
 #include "sdk/ui/ui_text.h"
@@ -45,12 +47,6 @@ const char* stateMessage(int state) {
         default:
             return "";
     }
-}
-
-// The server's answers that end a transaction for good: the receipt, the order or the pairing is wrong and
-// will stay wrong. Anything else (a session to renew, a server error) is tried again later.
-bool refusedForGood(long long code) {
-    return code == 400 || code == 404 || code == 409;
 }
 
 }  // namespace
@@ -140,21 +136,34 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
     verification.tag = transaction.payment.applicationUsername;
     verification.live = true;
     const auto fileName = pay::recordFileName(verification.transactionId);
-    const std::string path = fileName ? pay::coordinatorRecordFolder() + "/" + *fileName : std::string();
+    verification.recordPath = fileName ? pay::coordinatorRecordFolder() + "/" + *fileName : std::string();
 
-    // Delivered again (after a restart, or while its record waits for a retry): the record holds its order.
-    if (!path.empty()) {
-        if (auto kept = pay::readRecord(path)) {
-            verification.parameters = platform::field(*kept, "params");
-            verification.recordPath = path;
-            verify(std::move(verification));
-            return;
-        }
+    // Credited before, and the app ended before the store transaction was finished.
+    if (pay::CreditedTransactions::contains(verification.transactionId)) {
+        finishCredited(verification);
+        return;
     }
 
+    // Delivered again (after a restart, or while its record waits for a retry): the record holds its order. A
+    // record that lost its parameters is rebuilt like a first delivery; one that lacks the receipt gets it
+    // now.
+    std::optional<Value> kept;
+    if (!verification.recordPath.empty()) kept = pay::readRecord(verification.recordPath);
+    const Value keptParameters = kept ? platform::field(*kept, "params") : Value();
+    Value parameters = keptParameters.is_object() ? keptParameters : parametersFor(info, verification.tag);
+    if (!platform::nonEmptyText(platform::field(parameters, "receipt_data"))) {
+        const std::string receipt = pay::readAppReceipt();
+        if (!receipt.empty()) parameters["receipt_data"] = receipt;
+    }
+    verification.parameters = parameters;
+    if (parameters != keptParameters) saveRecord(verification);
+    verify(std::move(verification));
+}
+
+Value PurchaseCoordinator::parametersFor(const Value& info, const std::string& tag) const {
     Value parameters = info.is_object() ? info : Value::object();
-    std::optional<Value> order = pay::orderForTag(pay::PurchasePath::Coordinator, verification.tag);
-    if (!order && verification.tag.empty()) {
+    std::optional<Value> order = pay::orderForTag(pay::PurchasePath::Coordinator, tag);
+    if (!order && tag.empty()) {
         // A payment that names no order can only be the current one's.
         order =
             Value{{"params", currentOrderModel ? propertyDictionary(*currentOrderModel) : Value::object()}};
@@ -170,26 +179,36 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
         // order.
         if (auto uid = platform::scalarText(platform::field(*order, "uid"))) parameters["uid"] = *uid;
     }
-    parameters["receipt_data"] = pay::readAppReceipt();
-    verification.parameters = parameters;
+    return parameters;
+}
 
-    if (path.empty()) {
+void PurchaseCoordinator::saveRecord(Verification& verification) {
+    if (verification.recordPath.empty()) {
         systemLog("Purchase record not written: the transaction has no usable identifier");
-    } else if (!pay::writeRecord(path, Value{{"transaction_id", verification.transactionId},
-                                             {"order_tag", verification.tag},
-                                             {"params", parameters}})) {
+        return;
+    }
+    if (!pay::writeRecord(verification.recordPath, Value{{"transaction_id", verification.transactionId},
+                                                         {"order_tag", verification.tag},
+                                                         {"params", verification.parameters}})) {
         // The transaction stays unfinished, so the store delivers it again at the next launch.
         systemLog("Purchase record could not be written: " + verification.transactionId);
-    } else {
-        verification.recordPath = path;
-        systemLog("Purchase record saved: " + verification.transactionId);
+        verification.recordPath.clear();
+        return;
     }
-    verify(std::move(verification));
+    systemLog("Purchase record saved: " + verification.transactionId);
 }
 
 void PurchaseCoordinator::verify(Verification verification) {
     const std::string id = verification.transactionId;
-    if (!inFlight_.insert(id).second) return;
+    if (inFlight_.count(id)) return;
+    if (!pay::isCompleteVerification(verification.parameters)) {
+        // The server could not credit it; sent like this it would be refused. The record and the unfinished
+        // transaction wait for the next start, when the store delivers the payment again.
+        systemLog("Purchase verification not sent, the request is incomplete: " + id);
+        if (!isFinish && isCurrent(verification.tag)) postOrderState(7, true, Value());
+        return;
+    }
+    inFlight_.insert(id);
     auto shared = std::make_shared<Verification>(std::move(verification));
     ServerAPI::verifyReceipt(
         shared->parameters,
@@ -208,22 +227,46 @@ void PurchaseCoordinator::verificationAnswered(const Verification& verification,
     const long long code = platform::integerValue(platform::field(answer, "code")).value_or(0);
     systemLog("Purchase verification answered: " + verification.transactionId + " " + std::to_string(code));
     const bool ownsGuard = !isFinish && isCurrent(verification.tag);
-    if (code == 200) {
-        Value result = answer;
-        result["Code"] = "6";
+    switch (pay::verdictOf(answer, verification.parameters, verification.transactionId)) {
+        case pay::Verdict::Credited:
+            credit(verification, answer, ownsGuard);
+            return;
+        case pay::Verdict::RefusedForGood:
+            dropRecord(verification);
+            postOutcome(ownsGuard, 7, answer);
+            IAPHelper::defaultTool().finishTransaction(verification.transactionId);
+            return;
+        case pay::Verdict::TooLarge:
+            // Sending it again cannot help until the receipt shrinks: never retried without the game knowing.
+            postOutcome(ownsGuard, 7, answer);
+            return;
+        case pay::Verdict::Failed:
+            // Kept for a later retry; a retry that is refused again tells nobody.
+            if (verification.live || ownsGuard) postOutcome(ownsGuard, 7, answer);
+            return;
+    }
+}
+
+void PurchaseCoordinator::credit(const Verification& verification, const Value& answer, bool ownsGuard) {
+    // Forgotten and released before anything is posted: a game that buys again from inside payFinished starts
+    // its new purchase and finds nothing of this one to send again.
+    dropRecord(verification);
+    if (ownsGuard) isFinish = true;
+    Value result = answer;
+    result["Code"] = "6";
+    pay::announceCreditOnce(verification.transactionId, [&] {
         platform::NotificationCenter::defaultCenter().post(kIAPResultNotification,
                                                            Value{{"Msg", kCreditMsg}, {"Result", result}});
-        postOutcome(ownsGuard, 2, result);
-        concludeTransaction(verification);
-        return;
-    }
-    if (refusedForGood(code)) {
-        postOutcome(ownsGuard, 7, answer);
-        concludeTransaction(verification);
-        return;
-    }
-    // Kept for a later retry; a retry that is refused again tells nobody.
-    if (verification.live || ownsGuard) postOutcome(ownsGuard, 7, answer);
+        postOutcome(false, 2, result);
+    });
+    IAPHelper::defaultTool().finishTransaction(verification.transactionId);
+}
+
+void PurchaseCoordinator::finishCredited(const Verification& verification) {
+    systemLog("Purchase credited before, finished: " + verification.transactionId);
+    dropRecord(verification);
+    if (!isFinish && isCurrent(verification.tag)) isFinish = true;
+    IAPHelper::defaultTool().finishTransaction(verification.transactionId);
 }
 
 void PurchaseCoordinator::verificationLost(const Verification& verification) {
@@ -232,10 +275,9 @@ void PurchaseCoordinator::verificationLost(const Verification& verification) {
     if (!isFinish && isCurrent(verification.tag)) isFinish = true;
 }
 
-void PurchaseCoordinator::concludeTransaction(const Verification& verification) {
+void PurchaseCoordinator::dropRecord(const Verification& verification) {
     if (!verification.recordPath.empty()) platform::AppSandbox::removeItem(verification.recordPath);
     pay::forgetOrder(pay::PurchasePath::Coordinator, verification.tag);
-    IAPHelper::defaultTool().finishTransaction(verification.transactionId);
 }
 
 void PurchaseCoordinator::resendKeptRecords() {
@@ -256,7 +298,12 @@ void PurchaseCoordinator::resendKeptRecords() {
         verification.tag = platform::scalarText(platform::field(*record, "order_tag")).value_or("");
         verification.parameters = platform::field(*record, "params");
         verification.recordPath = path;
-        if (verification.transactionId.empty() || !verification.parameters.is_object()) continue;
+        if (verification.transactionId.empty()) continue;
+        if (pay::CreditedTransactions::contains(verification.transactionId)) {
+            finishCredited(verification);
+            continue;
+        }
+        // An incomplete record is completed when the store delivers its payment again.
         verify(std::move(verification));
     }
 }

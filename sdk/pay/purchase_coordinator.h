@@ -4,8 +4,9 @@
 //
 // A paid purchase is credited exactly once whatever fails: each transaction's verification parameters are
 // kept in a record file (written before anything is sent) until the server has credited or refused it for
-// good, and only then is the store transaction finished. Kept records are sent again at SDK start and before
-// each new order; a later credit is announced like a live one. Main thread only.
+// good (verification_verdict.h), and only then is the store transaction finished. Kept records are sent again
+// at SDK start and before each new order; a later credit is announced like a live one, and no credit is
+// announced twice (credited_transactions.h). Main thread only.
 #pragma once
 
 #include "Corvane/PayOrder.h"
@@ -70,10 +71,20 @@ class PurchaseCoordinator : public IAPHelperDelegate {
     };
     void continueWithOrder(const platform::Value& result, std::uint64_t attempt);
     void openWebPayment(const std::string& address, std::uint64_t attempt);
+    // The verification parameters of a first delivery: the store's info, the payment's own order (the current
+    // one when the payment names none) and the buyer.
+    platform::Value parametersFor(const platform::Value& info, const std::string& tag) const;
+    // Writes the record; on failure the verification goes on without one (recordPath cleared).
+    void saveRecord(Verification& verification);
+    // Sends a complete request (one per transaction at a time); an incomplete one is kept, never sent.
     void verify(Verification verification);
     void verificationAnswered(const Verification& verification, const platform::Value& answer);
     void verificationLost(const Verification& verification);
-    void concludeTransaction(const Verification& verification);
+    void credit(const Verification& verification, const platform::Value& answer, bool ownsGuard);
+    // A transaction credited before that is still with the store: finished without another announcement.
+    void finishCredited(const Verification& verification);
+    // Deletes the record and the order kept for the payment.
+    void dropRecord(const Verification& verification);
     // Ends the purchase in progress when the outcome is its own; another payment's outcome is announced
     // without touching the guard.
     void postOutcome(bool ownsGuard, int state, const platform::Value& resDict);

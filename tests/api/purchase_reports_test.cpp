@@ -107,6 +107,49 @@ TEST_F(PurchaseReportsTest, APurchaseTheGameStartsIsCreditedAndReportedOnce) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "pay002"), 1);
 }
 
+// A game that buys again from inside payFinished (a "buy again" button, a queued order): the new purchase
+// starts, and each purchase is credited, heard and reported once.
+TEST_F(PurchaseReportsTest, BuyingAgainFromInsidePayFinishedCreditsEachPurchaseOnce) {
+    class BuyingAgainGame : public RecordingGame {
+      public:
+        void payFinished(const std::string& message, const Dictionary& result) override {
+            RecordingGame::payFinished(message, result);
+            if (boughtAgain || platform::textForm(platform::field(result, "Code")) != "6") return;
+            boughtAgain = true;
+            PayOrder again;
+            again.productid = "gem.100";
+            again.money = "0.99";
+            SDKManager::shared().pay(again);
+        }
+        bool boughtAgain = false;
+    };
+    auto buyer = std::make_shared<BuyingAgainGame>();
+    game = buyer;
+    SDKManager::shared().delegate = game;
+    platform::AppSandbox::writeFileAtomically(bundlePath() + "/StoreCatalog.json", R"({"products": [
+      {"productId": "gem.100", "type": "consumable", "price": "0.99", "currency": "USD", "title": "100 gems",
+       "description": "A pouch of gems"},
+      {"productId": "gem.500", "type": "consumable", "price": "4.99", "currency": "USD", "title": "500 gems",
+       "description": "A chest of gems"}]})");
+    initialise();
+    storeGuest();
+    PayOrder order;
+    order.productid = "gem.500";
+    order.money = "4.99";
+    SDKManager::shared().pay(order);
+    ASSERT_TRUE(runUntil([&] { return game->count("payFinished") >= 4; }));
+    runFor(platform::seconds(5));
+
+    EXPECT_EQ(game->count("payFinished"), 4) << "two purchases, each a credit and its confirmation";
+    for (const auto& call : game->calls) EXPECT_EQ(call.data["Result"]["Code"], "6");
+    EXPECT_EQ(server->requestCount("/orders/create"), 2) << "the second purchase was refused";
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 2) << "the first payment was sent again";
+    const auto events = journalEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pay001 4.99"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pay001 0.99"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pay002"), 2);
+}
+
 TEST_F(PurchaseReportsTest, OutcomesWithoutACreditReachTheGameAndReportNothing) {
     configure(Value::object());
     post({{"Msg", "取消支付"}, {"state", 3}});  // cancelled

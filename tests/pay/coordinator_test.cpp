@@ -21,6 +21,16 @@ class CoordinatorTest : public PayTest {
   protected:
     PurchaseCoordinator& coordinator() { return PurchaseCoordinator::shared(); }
     std::vector<std::string> records() { return filesIn(pay::coordinatorRecordFolder()); }
+    static size_t unfinished() { return storekit::PaymentQueue::defaultQueue().transactions().size(); }
+
+    // What the SDK does when the game starts again: the store delivers what is unfinished to the helper,
+    // and the kept records go out once the SDK is activated.
+    void startAgain() {
+        storekit::StoreScript::redeliverUnfinished();
+        settle();
+        coordinator().resendKeptRecords();
+        settle();
+    }
 };
 
 TEST_F(CoordinatorTest, CreditsAtOnceAndFinishesOnlyAfterTheCredit) {
@@ -213,6 +223,160 @@ TEST_F(CoordinatorTest, WebPaymentOpensThePageAndPostsNothing) {
     EXPECT_NE(page->url().find("/pay/page?out_trade_no=CV"), std::string::npos) << page->url();
     EXPECT_TRUE(heard.empty());
     for (const auto& line : journal()) EXPECT_NE(line.rfind("payment:", 0), 0u) << "the store was touched";
+}
+
+// A payment is finished without a credit only when the server refused that payment for good: its receipt is
+// not the store's, does not list the transaction, or lists it for another product. Any other refusal keeps
+// the record and the unfinished transaction; the game hears it once and the next start credits it.
+TEST_F(CoordinatorTest, OnlyARefusalOfThePaymentItselfEndsItWithoutACredit) {
+    struct Case {
+        int code;
+        const char* msg;
+        bool forGood;
+    };
+    const std::vector<Case> cases = {
+        {400, "Missing field: receipt_data", false},
+        {404, "Unknown order", false},
+        {409, "This order was already paid with another transaction.", false},
+        {203, "Your session has expired. Please log in again.", false},
+        {500, "try later", false},
+        {400, "The request could not be read.", false},
+        {400, "The receipt is not signed by the store", true},
+        {400, "The transaction is not in the receipt", true},
+        {400, "The product does not match the order", true},
+    };
+    int credited = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg);
+        heard.clear();
+        server->failNext("/orders/iosPay", 1, c.code, c.msg);
+        coordinator().startPurchase(orderFor("gem.100"));
+        ASSERT_TRUE(heardCount(1));
+        settle();
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0]["state"], 7);
+        EXPECT_EQ(heard[0]["Result"]["code"], c.code);
+        EXPECT_TRUE(coordinator().isFinish);
+        EXPECT_EQ(records().size(), c.forGood ? 0u : 1u);
+        EXPECT_EQ(unfinished(), c.forGood ? 0u : 1u);
+
+        startAgain();
+        if (!c.forGood) ++credited;
+        EXPECT_EQ(credits(), c.forGood ? 0 : 1);
+        EXPECT_EQ(server->creditCount(uid), credited);
+        EXPECT_TRUE(records().empty());
+        EXPECT_EQ(unfinished(), 0u);
+    }
+}
+
+// The app receipt cannot be read (the store's file is a folder): the request would go without it, so it is
+// not sent. The record and the unfinished transaction wait until the receipt can be read again.
+TEST_F(CoordinatorTest, AnUnreadableReceiptKeepsThePaymentUntilItCanBeSent) {
+    storekit::StoreScript::chooseTransactionIds({"3001", "3002"});
+    ASSERT_TRUE(platform::AppSandbox::createDirectory(storekit::appStoreReceiptPath()));
+    coordinator().startPurchase(orderFor("gem.100"));
+    ASSERT_TRUE(heardCount(1));
+    settle();
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 0) << "an incomplete request went out";
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["state"], 7) << "the player hears that the credit did not happen";
+    EXPECT_TRUE(coordinator().isFinish);
+    EXPECT_EQ(records(), std::vector<std::string>{"3001.plist"});
+    EXPECT_EQ(unfinished(), 1u);
+
+    // Still unreadable at the next start: nothing goes out, nothing is lost.
+    startAgain();
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 0);
+    EXPECT_EQ(unfinished(), 1u);
+
+    // The store writes the receipt again with the next purchase; the start after it credits the first one.
+    ASSERT_TRUE(platform::AppSandbox::removeItem(storekit::appStoreReceiptPath()));
+    coordinator().startPurchase(orderFor("gem.500", "4.99"));
+    ASSERT_TRUE(runUntil([&] { return credits() == 1; }));
+    startAgain();
+    EXPECT_EQ(credits(), 2);
+    EXPECT_EQ(server->creditCount(uid), 2);
+    EXPECT_EQ(server->creditedMoney(uid), 99 + 499);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(unfinished(), 0u);
+}
+
+// A kept record that lost its parameters (a damaged file) is rebuilt from the payment's order when the store
+// delivers the payment again, never sent empty.
+TEST_F(CoordinatorTest, ADamagedRecordIsRebuiltFromItsOrder) {
+    storekit::StoreScript::chooseTransactionIds({"4001"});
+    server->garbageNext("/orders/iosPay", 1);
+    coordinator().startPurchase(orderFor("gem.100"));
+    ASSERT_TRUE(runUntil([&] { return coordinator().isFinish; }));
+    settle();
+    ASSERT_EQ(records(), std::vector<std::string>{"4001.plist"});
+    const std::string path = pay::coordinatorRecordFolder() + "/4001.plist";
+    ASSERT_TRUE(pay::writeRecord(path, Value{{"transaction_id", "4001"}}));
+
+    startAgain();
+    EXPECT_EQ(credits(), 1);
+    EXPECT_EQ(server->creditCount(uid), 1);
+    EXPECT_EQ(server->lastRequest("/orders/iosPay")->fields["productid"], "gem.100");
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(unfinished(), 0u);
+}
+
+// A 200 that names another purchase is no credit for this one: the server may have credited nothing.
+TEST_F(CoordinatorTest, AnAnswerNamingAnotherPurchaseIsAFailedVerification) {
+    const std::vector<std::pair<const char*, Value>> cases = {
+        {"another order, transaction and product",
+         {{"out_trade_no", "CV-other"}, {"transaction_id", "999"}, {"productid", "gem.500"}, {"money", 499}}},
+        {"this transaction, another order", {{"out_trade_no", "CV-other"}, {"transaction_id", "6001"}}},
+        {"no result", Value()},
+    };
+    storekit::StoreScript::chooseTransactionIds({"6001"});
+    for (const auto& [name, result] : cases) {
+        SCOPED_TRACE(name);
+        heard.clear();
+        Value answer = {{"code", 200}, {"msg", "credited"}};
+        if (!result.is_null()) answer["result"] = result;
+        server->answerNext("/orders/iosPay", 2, answer.dump());
+        if (records().empty()) {
+            coordinator().startPurchase(orderFor("gem.100"));
+        } else {
+            startAgain();
+        }
+        ASSERT_TRUE(heardCount(1));
+        settle();
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0]["state"], 7);
+        EXPECT_EQ(credits(), 0);
+        EXPECT_EQ(records(), std::vector<std::string>{"6001.plist"});
+        EXPECT_EQ(unfinished(), 1u);
+        server->clearFaults();
+    }
+    heard.clear();
+    startAgain();
+    EXPECT_EQ(credits(), 1);
+    EXPECT_EQ(server->creditCount(uid), 1);
+    EXPECT_EQ(heard[0]["Result"]["result"]["transaction_id"], "6001");
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(unfinished(), 0u);
+}
+
+// A verification refused as too large is kept, and every such refusal reaches the game, the retries too.
+TEST_F(CoordinatorTest, ARefusalAsTooLargeIsToldEveryTime) {
+    server->failNext("/orders/iosPay", 4, 413, "The request body is too large.");
+    coordinator().startPurchase(orderFor("gem.100"));
+    ASSERT_TRUE(heardCount(1));
+    settle();
+    coordinator().resendKeptRecords();  // before the next order
+    settle();
+    startAgain();  // the store's delivery, then the kept records
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 4);
+    ASSERT_EQ(heard.size(), 4u);
+    for (const auto& n : heard) {
+        EXPECT_EQ(n["state"], 7);
+        EXPECT_EQ(n["Result"]["code"], 413);
+    }
+    startAgain();
+    EXPECT_EQ(credits(), 1);
+    EXPECT_TRUE(records().empty());
 }
 
 TEST(WebPaymentAddress, EscapesOnlyWhatTheQueryDoesNotAllow) {

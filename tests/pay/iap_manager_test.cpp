@@ -32,6 +32,14 @@ class IAPManagerTest : public PayTest {
     static std::string code(const Value& n) {
         return platform::textForm(platform::path(n, {"Result", "Code"}));
     }
+    static size_t unfinished() { return storekit::PaymentQueue::defaultQueue().transactions().size(); }
+
+    // The game starts again: the store delivers what is unfinished, the game starts observing.
+    void startAgain() {
+        storekit::StoreScript::redeliverUnfinished();
+        manager().startObserving();
+        settle();
+    }
 };
 
 using StoreQueueFileTest = AppTest;
@@ -226,6 +234,100 @@ TEST_F(IAPManagerTest, LostAnswerReleasesThePurchaseAndTheFileIsSentAgain) {
     ASSERT_TRUE(runUntil([&] { return heard.size() >= 2; }));
     settle();
     EXPECT_EQ(server->creditCount(uid), 2);
+    EXPECT_TRUE(files().empty());
+}
+
+}  // namespace
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// Without an order number the payment could not be tied to the game's order: refused before the store is
+// asked, with its own code, and the manager stays free for the next purchase.
+TEST_F(IAPManagerTest, AnEmptyOrderNumberIsRefusedBeforeTheStoreIsAsked) {
+    manager().startObserving();
+    manager().purchaseWithOrder(orderFor("gem.100"), "");
+    ASSERT_TRUE(heardCount(1));
+    settle();
+    EXPECT_EQ(code(heard[0]), "8");
+    EXPECT_EQ(heard[0]["Msg"], "订单号为空");
+    for (const auto& line : journal()) EXPECT_NE(line.rfind("payment:", 0), 0u) << "the store was asked";
+    EXPECT_TRUE(manager().goodsRequestFinished());
+
+    buy("gem.100");
+    ASSERT_TRUE(heardCount(2));
+    settle();
+    EXPECT_EQ(code(heard[1]), "6");
+    EXPECT_EQ(server->creditCount(uid), 1);
+}
+
+// The receipt cannot be read: nothing incomplete is sent, the transaction stays with the store (which
+// delivers it again at the next start) and the file keeps the order.
+TEST_F(IAPManagerTest, AnUnreadableReceiptKeepsThePaymentUntilItCanBeSent) {
+    manager().startObserving();
+    storekit::StoreScript::chooseTransactionIds({"3001", "3002"});
+    ASSERT_TRUE(platform::AppSandbox::createDirectory(storekit::appStoreReceiptPath()));
+    buy("gem.100");
+    ASSERT_TRUE(heardCount(1));
+    ASSERT_TRUE(runUntil([&] { return manager().goodsRequestFinished(); }));
+    settle();
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 0) << "an incomplete request went out";
+    EXPECT_EQ(code(heard[0]), "7");
+    EXPECT_EQ(unfinished(), 1u) << "finished without a complete record";
+
+    ASSERT_TRUE(platform::AppSandbox::removeItem(storekit::appStoreReceiptPath()));
+    buy("gem.500", "4.99");
+    ASSERT_TRUE(runUntil([&] { return server->creditCount(uid) == 1; }));
+    settle();
+    startAgain();
+    EXPECT_EQ(server->creditCount(uid), 2);
+    EXPECT_EQ(server->creditedMoney(uid), 99 + 499);
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(unfinished(), 0u);
+}
+
+// A 200 that names another purchase is no credit: the file stays and is sent again.
+TEST_F(IAPManagerTest, AnAnswerNamingAnotherPurchaseIsAFailedVerification) {
+    manager().startObserving();
+    storekit::StoreScript::chooseTransactionIds({"6001"});
+    const Value other = {
+        {"code", 200},
+        {"msg", "credited"},
+        {"result", {{"out_trade_no", "CV-other"}, {"transaction_id", "999"}, {"money", 499}}}};
+    server->answerNext("/orders/iosPay", 2, other.dump());
+    buy("gem.100");
+    ASSERT_TRUE(heardCount(1));
+    ASSERT_TRUE(runUntil([&] { return manager().goodsRequestFinished(); }));
+    settle();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(code(heard[0]), "7");
+    EXPECT_EQ(files(), std::vector<std::string>{"6001.plist"});
+
+    startAgain();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(code(heard[1]), "6");
+    EXPECT_EQ(heard[1]["Result"]["result"]["transaction_id"], "6001");
+    EXPECT_EQ(server->creditCount(uid), 1);
+    EXPECT_TRUE(files().empty());
+}
+
+// Sending the same too-large request again two seconds later cannot help: each refusal as too large is told
+// to the game, and the file waits for the next start.
+TEST_F(IAPManagerTest, ARefusalAsTooLargeIsToldAndNotRepeatedSilently) {
+    manager().startObserving();
+    server->failNext("/orders/iosPay", 2, 413, "The request body is too large.");
+    buy("gem.100");
+    ASSERT_TRUE(heardCount(1));
+    ASSERT_TRUE(runUntil([&] { return manager().goodsRequestFinished(); }));
+    settle();
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 1);
+    startAgain();
+    EXPECT_EQ(server->requestCount("/orders/iosPay"), 2);
+    ASSERT_EQ(heard.size(), 2u);
+    for (const auto& n : heard) EXPECT_EQ(code(n), "7");
+    startAgain();
+    EXPECT_EQ(code(heard.back()), "6");
     EXPECT_TRUE(files().empty());
 }
 

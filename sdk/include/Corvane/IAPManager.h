@@ -8,7 +8,9 @@
 // result with "Code", the code below as decimal text):
 //   0 the product lookup failed ("Msg" is its error text)   1 payments not allowed   2 no product id
 //   3 no such product   4 the payment failed   5 the player cancelled   6 credited   7 paid, the credit
-//   failed
+//   failed (the payment is kept and sent again)   8 no order number (nothing was bought)
+//
+// Each credit is announced once, also when the app ends between the credit and its bookkeeping.
 //
 // Call everything on the main thread. `startObserving` first (at launch), then `purchaseWithOrder`.
 #pragma once
@@ -30,7 +32,7 @@ class CORVANE_API IAPManager {
     void stopObserving();
 
     // Buys the order's product for the server order `orderNumber` ("out_trade_no"). Refused with a short
-    // banner while another purchase runs.
+    // banner while another purchase runs, and with code 8 when `orderNumber` is empty.
     void purchaseWithOrder(const PayOrder& order, const std::string& orderNumber);
 
     // True when observing has started and no purchase is in progress.
