@@ -204,12 +204,18 @@ class PayCrashTest : public PayTest {
         return lines;
     }
 
-    // One purchase that crashes at `kill`, then a launch that recovers; checks every promise.
+    // One purchase whose first launch ends at `kill` (asserted: a checkpoint the launch never reached would
+    // test nothing), then launches that recover; checks every promise.
     void crashAndRecover(const std::string& path, const std::string& kill, long long creditsBefore) {
-        SCOPED_TRACE(path + " killed at " + kill);
+        SCOPED_TRACE(path + " killed at " + (kill.empty() ? "nothing" : kill));
         const std::string dir = freshHome();
         const int first = launch(dir, path, "buy", kill);
-        ASSERT_TRUE(first == 0 || first == kKilledExit) << "first launch ended with " << first;
+        if (kill.empty()) {
+            ASSERT_EQ(first, 0) << "the first launch ended with " << first;
+        } else {
+            ASSERT_EQ(first, kKilledExit)
+                << "the first launch never reached " << kill << " (it ended with " << first << ")";
+        }
         // A player starts the game again; a server that still refuses gets another launch later.
         for (int relaunch = 0; relaunch < 3; ++relaunch) {
             ASSERT_EQ(launch(dir, path, "recover", ""), 0);
@@ -222,11 +228,12 @@ class PayCrashTest : public PayTest {
         }
 
         EXPECT_EQ(server->creditCount(uid), creditsBefore + 1) << "credited exactly once";
-        bool heardCredit = false;
+        int announced = 0;
         for (const auto& n : heardIn(dir)) {
-            heardCredit = heardCredit || platform::textForm(platform::path(n, {"Result", "Code"})) == "6";
+            const bool credit = platform::textForm(platform::path(n, {"Result", "Code"})) == "6";
+            announced += credit && !n.contains("state") ? 1 : 0;
         }
-        EXPECT_TRUE(heardCredit) << "the game heard of the credit";
+        EXPECT_EQ(announced, 1) << "the game hears of the credit once, across launches";
         platform::AppSandbox::setHome(dir);
         EXPECT_TRUE(filesIn(pay::coordinatorRecordFolder()).empty());
         EXPECT_TRUE(filesIn(pay::managerRecordFolder()).empty());
@@ -234,56 +241,108 @@ class PayCrashTest : public PayTest {
             << "an unfinished transaction is left";
     }
 
+    void setFault(const std::string& kind, int count) {
+        if (kind.empty()) return;
+        Value f = {{"kind", kind}, {"count", count}, {"code", 500}, {"status", 500}, {"delay_ms", 50}};
+        ASSERT_TRUE(server->patchConfigJson(Value{{"faults", {{"/orders/iosPay", f}}}}.dump()));
+    }
+
     std::string template_;
     std::vector<std::string> runHomes_;
 };
 
-const std::vector<std::string> kCheckpoints = {
-    "store:deliver:purchased",         // the store reports the purchase
-    "log:Purchase record saved",       // coordinator: record written
-    "log:Pending receipt saved",       // manager: file written
-    "log:verification sent",           // request sent
-    "log:verification got no answer",  // server credited, the answer was lost (with close_after)
-    "log:verification answered",       // answer received
-    "store:finish",                    // transaction finished
+// The checkpoints of each path, in the order a purchase passes them, with what the verification must meet for
+// the first launch to get there. A fault that loses the answer after the server credited ("truncate") is the
+// only way to "got no answer"; the credit and what follows it need an answer that credits.
+enum class Needs { Anything, LostAnswer, AnAnswer, ACredit };
+
+struct Checkpoint {
+    const char* kill;
+    Needs needs;
 };
 
-TEST_F(PayCrashTest, EveryCheckpointOnBothPaths) {
+const std::vector<Checkpoint> kCoordinatorCheckpoints = {
+    {"store:deliver:purchased", Needs::Anything},
+    {"log:Purchase record saved", Needs::Anything},
+    {"log:Purchase verification sent", Needs::Anything},
+    {"log:Purchase verification got no answer", Needs::LostAnswer},
+    {"log:Purchase verification answered", Needs::AnAnswer},
+    {"log:Credit announced", Needs::ACredit},  // the game heard it; the transaction is not finished yet
+    {"store:finish", Needs::ACredit},
+};
+
+// The manager finishes the transaction once its file is written, before it sends anything.
+const std::vector<Checkpoint> kManagerCheckpoints = {
+    {"store:deliver:purchased", Needs::Anything},
+    {"log:Pending receipt saved", Needs::Anything},
+    {"store:finish", Needs::Anything},
+    {"log:Pending receipt verification sent", Needs::Anything},
+    {"log:Pending receipt verification got no answer", Needs::LostAnswer},
+    {"log:Pending receipt verification answered", Needs::AnAnswer},
+    {"log:Credit announced", Needs::ACredit},
+};
+
+const std::vector<Checkpoint>& checkpointsOf(const std::string& path) {
+    return path == "coordinator" ? kCoordinatorCheckpoints : kManagerCheckpoints;
+}
+
+// Whether the first verification, under a server fault, surely meets what a checkpoint needs. ("close_after"
+// may or may not reach the app: the transport sends the request again when a kept-alive connection drops.)
+bool meets(const std::string& fault, Needs needs) {
+    const bool answered = fault.empty() || fault == "delay" || fault == "code";
+    const bool lost = fault == "truncate" || fault == "html" || fault == "close";
+    switch (needs) {
+        case Needs::Anything:
+            return true;
+        case Needs::LostAnswer:
+            return lost;
+        case Needs::AnAnswer:
+            return answered;
+        case Needs::ACredit:
+            return fault.empty() || fault == "delay";
+    }
+    return false;
+}
+
+class EveryCheckpoint : public PayCrashTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EveryCheckpoint, IsReachedAndRecoveredFrom) {
+    const std::string path = GetParam();
     long long credits = 0;
-    for (const std::string path : {"coordinator", "manager"}) {
-        for (const auto& kill : kCheckpoints) {
-            if (kill == "log:verification got no answer")
-                server->patchConfigJson(R"({"faults": {"/orders/iosPay": {"kind": "close_after"}}})");
-            crashAndRecover(path, kill, credits);
-            server->clearFaults();
-            credits = server->creditCount(uid);
-            if (HasFatalFailure()) return;
-        }
+    for (const auto& checkpoint : checkpointsOf(path)) {
+        setFault(checkpoint.needs == Needs::LostAnswer ? "truncate" : "", 1);
+        crashAndRecover(path, checkpoint.kill, credits);
+        server->clearFaults();
+        credits = server->creditCount(uid);
+        if (HasFatalFailure()) return;
     }
 }
 
-// Random kill points and server faults from a seed; CORVANE_PAY_CRASH_RUNS and CORVANE_PAY_CRASH_SEED change
-// the defaults (a longer run for the figures in the notes).
+INSTANTIATE_TEST_SUITE_P(PayCrashTest, EveryCheckpoint, ::testing::Values("coordinator", "manager"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Random paths, server faults and kill points from a seed; CORVANE_PAY_CRASH_RUNS and CORVANE_PAY_CRASH_SEED
+// change the defaults (a longer run for the figures in the notes). A run's kill point is one its fault lets
+// the first launch reach, or none.
 TEST_F(PayCrashTest, SeededRandomKillPoints) {
     const int runs = env("CORVANE_PAY_CRASH_RUNS").empty() ? 20 : std::stoi(env("CORVANE_PAY_CRASH_RUNS"));
     const unsigned seed =
         env("CORVANE_PAY_CRASH_SEED").empty() ? 20261213u : std::stoul(env("CORVANE_PAY_CRASH_SEED"));
     std::mt19937 random(seed);
-    const std::vector<std::string> faults = {"", "", "code", "html", "close", "close_after", "delay"};
+    const std::vector<std::string> faults = {"",      "",        "code", "html", "close", "close_after",
+                                             "delay", "truncate"};
     long long credits = 0;
     for (int run = 0; run < runs; ++run) {
         const std::string path = random() % 2 ? "coordinator" : "manager";
-        std::string kill = random() % 5 == 0 ? "" : kCheckpoints[random() % kCheckpoints.size()];
         const std::string fault = faults[random() % faults.size()];
-        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(run) + " fault " + fault);
-        if (!fault.empty()) {
-            Value f = {{"kind", fault},
-                       {"count", 1 + random() % 2},
-                       {"code", 500},
-                       {"status", 500},
-                       {"delay_ms", 50}};
-            server->patchConfigJson(Value{{"faults", {{"/orders/iosPay", f}}}}.dump());
+        const int count = 1 + static_cast<int>(random() % 2);
+        std::vector<std::string> reachable;
+        for (const auto& checkpoint : checkpointsOf(path)) {
+            if (meets(fault, checkpoint.needs)) reachable.emplace_back(checkpoint.kill);
         }
+        const std::string kill = random() % 5 == 0 ? "" : reachable[random() % reachable.size()];
+        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(run) + " fault " + fault);
+        setFault(fault, count);
         crashAndRecover(path, kill, credits);
         server->clearFaults();
         credits = server->creditCount(uid);
