@@ -23,13 +23,30 @@ TEST_F(ManagerTest, LogoutForgetsTheUserAndTellsTheGame) {
     EXPECT_EQ(game->names(), std::vector<std::string>{"logoutFinished"});
 }
 
+// The game's delegate object is gone (the game released the last reference it gave the SDK): answers are
+// dropped, never delivered to the object that was behind it, and not kept for a delegate set later.
 TEST_F(ManagerTest, AnswersAreDroppedWhenTheGameHasNoDelegate) {
     initialise();
     storeGuest();
-    game.reset();  // the manager held it weakly
-    EXPECT_TRUE(SDKManager::shared().delegate.expired());
+    // The recorder outlives the reference the SDK was given, so a call that still reached it would show.
+    auto handle = std::shared_ptr<PlatformDelegate>(game.get(), [](PlatformDelegate*) {});
+    SDKManager::shared().delegate = handle;
     SDKManager::shared().logout();
-    EXPECT_FALSE(KeychainStore::loadObject(kUserInforKey));
+    ASSERT_EQ(game->names(), std::vector<std::string>{"logoutFinished"}) << "heard while it was set";
+
+    handle.reset();
+    EXPECT_TRUE(SDKManager::shared().delegate.expired()) << "the manager kept the delegate alive";
+    storeGuest();
+    SDKManager::shared().logout();
+    platform::NotificationCenter::defaultCenter().post("IAPResult", Value{{"Msg", "取消支付"}, {"state", 3}});
+    EXPECT_FALSE(KeychainStore::loadObject(kUserInforKey)) << "the logout itself still happened";
+    EXPECT_EQ(game->calls.size(), 1u) << "an answer reached the released delegate";
+
+    SDKManager::shared().delegate = game;
+    runFor(platform::seconds(1));
+    EXPECT_EQ(game->calls.size(), 1u) << "a dropped answer was kept for the next delegate";
+    SDKManager::shared().logout();
+    EXPECT_EQ(game->names(), (std::vector<std::string>{"logoutFinished", "logoutFinished"}));
 }
 
 TEST_F(ManagerTest, AStoredUserLogsInSilentlyAndNoPanelOpens) {
