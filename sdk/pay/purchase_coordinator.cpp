@@ -134,7 +134,6 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
     Verification verification;
     verification.transactionId = transaction.transactionIdentifier;
     verification.tag = transaction.payment.applicationUsername;
-    verification.live = true;
     const auto fileName = pay::recordFileName(verification.transactionId);
     verification.recordPath = fileName ? pay::coordinatorRecordFolder() + "/" + *fileName : std::string();
 
@@ -149,6 +148,9 @@ void PurchaseCoordinator::iapDidPurchase(const std::string& productId, const Val
     // now.
     std::optional<Value> kept;
     if (!verification.recordPath.empty()) kept = pay::readRecord(verification.recordPath);
+    // The game hears how the first verification of a payment went; a kept one that is refused again at a
+    // later start tells nobody, unless it is the purchase in progress.
+    verification.live = !kept || (!isFinish && isCurrent(verification.tag));
     const Value keptParameters = kept ? platform::field(*kept, "params") : Value();
     Value parameters = keptParameters.is_object() ? keptParameters : parametersFor(info, verification.tag);
     if (!platform::nonEmptyText(platform::field(parameters, "receipt_data"))) {

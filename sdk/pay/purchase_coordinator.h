@@ -67,7 +67,7 @@ class PurchaseCoordinator : public IAPHelperDelegate {
         std::string tag;             // the order uuid the payment carried
         platform::Value parameters;  // what "/orders/iosPay" receives
         std::string recordPath;      // empty when no record could be written
-        bool live = false;           // the first attempt, while the player waits
+        bool live = false;           // the payment's first verification, or the purchase in progress
     };
     void continueWithOrder(const platform::Value& result, std::uint64_t attempt);
     void openWebPayment(const std::string& address, std::uint64_t attempt);

@@ -321,7 +321,8 @@ TEST_F(CoordinatorTest, ADamagedRecordIsRebuiltFromItsOrder) {
     EXPECT_EQ(unfinished(), 0u);
 }
 
-// A 200 that names another purchase is no credit for this one: the server may have credited nothing.
+// A 200 that names another purchase is no credit for this one: the server may have credited nothing. The game
+// hears it once; the later starts send the payment again without a word until it is credited.
 TEST_F(CoordinatorTest, AnAnswerNamingAnotherPurchaseIsAFailedVerification) {
     const std::vector<std::pair<const char*, Value>> cases = {
         {"another order, transaction and product",
@@ -336,15 +337,20 @@ TEST_F(CoordinatorTest, AnAnswerNamingAnotherPurchaseIsAFailedVerification) {
         Value answer = {{"code", 200}, {"msg", "credited"}};
         if (!result.is_null()) answer["result"] = result;
         server->answerNext("/orders/iosPay", 2, answer.dump());
-        if (records().empty()) {
+        const bool first = records().empty();
+        const int sent = server->requestCount("/orders/iosPay");
+        if (first) {
             coordinator().startPurchase(orderFor("gem.100"));
+            ASSERT_TRUE(heardCount(1));
         } else {
             startAgain();
         }
-        ASSERT_TRUE(heardCount(1));
         settle();
-        ASSERT_EQ(heard.size(), 1u);
-        EXPECT_EQ(heard[0]["state"], 7);
+        ASSERT_EQ(heard.size(), first ? 1u : 0u);
+        if (first) {
+            EXPECT_EQ(heard[0]["state"], 7);
+        }
+        EXPECT_EQ(server->requestCount("/orders/iosPay") - sent, first ? 1 : 2) << "delivered and resent";
         EXPECT_EQ(credits(), 0);
         EXPECT_EQ(records(), std::vector<std::string>{"6001.plist"});
         EXPECT_EQ(unfinished(), 1u);
