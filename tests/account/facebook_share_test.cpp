@@ -110,13 +110,13 @@ TEST_F(ConfiguredShareTest, APictureThatCannotBeHadEndsTheShareAsFailed) {
         configureShare(c.share);
         Value answer;
         FacebookBridge::shareFromConfig([&](const Value& r) { answer = r; });
-        ASSERT_TRUE(runUntil([&] { return !answer.is_null(); }));
+        EXPECT_TRUE(runUntil([&] { return !answer.is_null(); })) << "the bridge's share never ended";
         EXPECT_EQ(answer, Value({{"result", c.result}}));
 
         answers.clear();
         FacebookShare::shared()->shareFromConfig();
-        ASSERT_TRUE(runUntil([&] { return answers.size() == 1; }));
-        EXPECT_EQ(answers[0], Value({{"result", c.result}}));
+        EXPECT_TRUE(runUntil([&] { return answers.size() == 1; })) << "the second entry's share never ended";
+        EXPECT_EQ(answers, std::vector<Value>{Value({{"result", c.result}})});
     }
     // Only the picture that could be had reached a dialog, once per entry.
     EXPECT_EQ(fb::journal()["shares"].size(), 2u);

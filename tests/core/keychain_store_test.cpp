@@ -101,7 +101,7 @@ TEST_F(KeychainStoreTest, ARecordOverTheAnswerLimitKeepsTheOldOne) {
         KeychainStore::saveObject("UserInfor", big);
         EXPECT_EQ(corvane::loadUserInfor() == big, c.stored);
         if (!c.stored) {
-            EXPECT_EQ(corvane::loadUserInfor(), guest);
+            EXPECT_TRUE(corvane::loadUserInfor() == guest) << "the old record is gone";
             EXPECT_TRUE(log().contains("KeychainStore: UserInfor not saved"));
         }
     }

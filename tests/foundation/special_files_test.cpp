@@ -148,6 +148,11 @@ TEST(SpecialFileChild, Use) {
 
 // ---- the parent ----
 
+// Test names and failure messages show the file by its name.
+void PrintTo(const AppFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
 enum class Special { LinkToDevZero, Fifo, Folder, OverTheLimit };
 
 const char* nameOf(Special special) {
@@ -267,9 +272,10 @@ TEST_P(SpecialFileTest, IsMovedAsideAndTheAppGoesOn) {
         const std::string placed = kindAt(path);
 
         const Launch launched = launch(dir, file.name);
-        ASSERT_TRUE(launched.ended) << "the app hung\n" << launched.output;
-        EXPECT_TRUE(WIFEXITED(launched.status) && WEXITSTATUS(launched.status) == 0)
-            << "the app failed or ended abnormally\n"
+        EXPECT_TRUE(launched.ended) << "the app hung\n" << launched.output;
+        EXPECT_TRUE(!launched.ended || (WIFEXITED(launched.status) && WEXITSTATUS(launched.status) == 0))
+            << "the app ended with " << (WIFEXITED(launched.status) ? "exit status " : "signal ")
+            << (WIFEXITED(launched.status) ? WEXITSTATUS(launched.status) : WTERMSIG(launched.status)) << "\n"
             << launched.output;
 
         const std::string now = kindAt(path);

@@ -15,6 +15,18 @@ namespace {
 using platform::Value;
 using Send = FloodPeer::Send;
 
+const char* nameOf(Send send) {
+    switch (send) {
+        case Send::Announced:
+            return "announced and sent";
+        case Send::AnnouncedOnly:
+            return "announced, never sent";
+        case Send::Chunked:
+            return "streamed in chunks";
+    }
+    return "";
+}
+
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // A valid answer of exactly the size asked for.
@@ -77,8 +89,8 @@ TEST_F(AnswerLimitTest, AnAnswerOverTheLimitIsATransportFailure) {
         {"8388608", Send::Chunked, 4 * kMiB + 1, false},  // a studio with larger answers raises it
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, sent " + std::to_string(static_cast<int>(c.send)) +
-                     ", setting " + (c.setting ? c.setting : "none"));
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes " + nameOf(c.send) + ", setting " +
+                     (c.setting ? c.setting : "none"));
         setInfo("CorvaneSettings", c.setting ? Value{{"MaxAnswerBytes", c.setting}} : Value());
         FloodPeer flood(c.send, c.bytes, "application/json", kPrefix, kSuffix);
 
@@ -100,7 +112,7 @@ TEST_F(AnswerLimitTest, AnAnswerOverTheLimitIsATransportFailure) {
 // the peer's socket takes only that and what the loopback buffers hold.
 TEST_F(AnswerLimitTest, AFloodIsCutOffAtTheLimit) {
     for (Send send : {Send::Chunked, Send::Announced}) {
-        SCOPED_TRACE(static_cast<int>(send));
+        SCOPED_TRACE(nameOf(send));
         FloodPeer flood(send, 96 * kMiB, "application/json", kPrefix, kSuffix);
         EXPECT_EQ(viaAPIClient(flood.url("/users/login")).code, -1103);
         EXPECT_EQ(flood.requestCount(), 1);
@@ -124,7 +136,7 @@ TEST_F(AnswerLimitTest, AnOversizedActivationStoresNothing) {
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_TRUE(config.empty());
     EXPECT_EQ(flood.requestCount(), ActivationService::kMaxAttempts);
-    EXPECT_EQ(loadConfigInfor(), stored);
+    EXPECT_TRUE(loadConfigInfor() == stored) << "the stored configuration was replaced";
 }
 
 }  // namespace
