@@ -218,4 +218,10 @@ std::optional<Value> readPropertyListFile(const std::string& path) {
     return parsePropertyList(*content);
 }
 
+std::optional<Value> readOwnPropertyListFile(const std::string& path) {
+    const FileRead file = AppSandbox::readOwnFile(path);
+    if (!file.read()) return std::nullopt;
+    return parsePropertyList(file.content);
+}
+
 }  // namespace platform

@@ -14,7 +14,10 @@ std::optional<Value> parsePropertyList(std::string_view bytes);
 std::string xmlPropertyList(const Value& value);
 Bytes binaryPropertyList(const Value& value);
 
-// Reads a property-list file; absent when missing or unreadable.
+// Reads a property-list file (AppSandbox::readFile); absent when missing or unreadable.
 std::optional<Value> readPropertyListFile(const std::string& path);
+// Reads a property-list file of the app's own folders (AppSandbox::readOwnFile: a damaged one is moved
+// aside); absent when missing, damaged or unreadable.
+std::optional<Value> readOwnPropertyListFile(const std::string& path);
 
 }  // namespace platform

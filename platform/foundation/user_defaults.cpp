@@ -26,7 +26,7 @@ std::string storePath() {
 }
 
 void loadLocked(Store& s, const std::string& path) {
-    auto parsed = readPropertyListFile(path);
+    auto parsed = readOwnPropertyListFile(path);
     s.values = (parsed && parsed->is_object()) ? *parsed : Value::object();
     s.loadedPath = path;
 }

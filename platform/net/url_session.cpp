@@ -11,15 +11,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -157,6 +160,12 @@ struct Task {
     curl_slist* headerList = nullptr;
     std::string received;
     HTTPURLResponse response;
+    long lineStatus = 0;    // the status of the response whose headers are arriving
+    bool tooLarge = false;  // the body is (or was announced) over the task's limit
+
+    std::size_t bodyLimit() const {
+        return request.maxBodyBytes > 0 ? request.maxBodyBytes : URLRequest::kDefaultMaxBodyBytes;
+    }
 
     ~Task() {
         if (headerList) curl_slist_free_all(headerList);
@@ -174,10 +183,25 @@ struct Task {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* task = static_cast<Task*>(user);
     const std::size_t length = size * count;
-    const std::size_t cap = task->request.maxBodyBytes;
-    // Past the cap the transfer is aborted (a write error), so a huge body is never held in memory.
-    if (cap > 0 && task->received.size() + length > cap) return 0;
+    // Past the limit the transfer is aborted (a write error), so a huge body is never held in memory.
+    if (task->received.size() + length > task->bodyLimit()) {
+        task->tooLarge = true;
+        return 0;
+    }
     task->received.append(data, length);
+    return length;
+}
+
+// The announced length; nothing when the text is not a plain decimal number, SIZE_MAX when it does not fit.
+std::optional<std::size_t> announcedLength(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t length = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::size_t>(c - '0');
+        if (length > (SIZE_MAX - digit) / 10) return SIZE_MAX;
+        length = length * 10 + digit;
+    }
     return length;
 }
 
@@ -185,14 +209,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 // what it never sends); the body then moves to the caller without another copy.
 constexpr std::size_t kMaxBodyReservation = 1 << 20;
 
-void reserveForBody(Task& task, const std::string& contentLength) {
-    std::size_t length = 0;
-    for (char c : contentLength) {
-        if (c < '0' || c > '9') return;
-        length = length * 10 + static_cast<std::size_t>(c - '0');
-        if (length > kMaxBodyReservation) return;
-    }
-    task.received.reserve(length);
+// A body announced over the limit ends the transfer before any of it is read. Interim answers and redirects
+// that are followed bring no body of their own to the caller, and an answer to HEAD brings none at all.
+bool announcesTooMuch(const Task& task, std::size_t length) {
+    const bool bodyComes = task.lineStatus >= 200 && !(task.lineStatus >= 300 && task.lineStatus < 400) &&
+                           task.request.httpMethod != "HEAD";
+    return bodyComes && length > task.bodyLimit();
+}
+
+long statusOfLine(const std::string& line) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) return 0;
+    return std::strtol(line.c_str() + space + 1, nullptr, 10);
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -201,12 +229,21 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         task->response.headers.clear();  // a new response (after a redirect or an interim answer)
+        task->lineStatus = statusOfLine(line);
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
         const auto first = value.find_first_not_of(" \t");
         value = first == std::string::npos ? std::string() : value.substr(first);
         std::string name = lowercase(line.substr(0, colon));
-        if (name == "content-length") reserveForBody(*task, value);
+        if (name == "content-length") {
+            if (auto length = announcedLength(value)) {
+                if (announcesTooMuch(*task, *length)) {
+                    task->tooLarge = true;
+                    return 0;
+                }
+                task->received.reserve(std::min(*length, kMaxBodyReservation));
+            }
+        }
         task->response.headers[std::move(name)] = std::move(value);
     }
     return size * count;
@@ -390,7 +427,9 @@ struct URLSession::Engine {
     URLResult resultOf(Task& task, CURLcode code) {
         URLResult result;
         if (code != CURLE_OK) {
-            result.errorCode = errorCodeFor(code, task.loopback);
+            // A body over the limit is the transport's refusal, whatever the peer's status said.
+            result.errorCode =
+                task.tooLarge ? kURLErrorDataLengthExceedsMaximum : errorCodeFor(code, task.loopback);
             return result;
         }
         long status = 0;

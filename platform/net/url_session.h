@@ -38,6 +38,7 @@ constexpr int kURLErrorNetworkConnectionLost = -1005;
 constexpr int kURLErrorHTTPTooManyRedirects = -1007;
 constexpr int kURLErrorNotConnectedToInternet = -1009;
 constexpr int kURLErrorBadServerResponse = -1011;
+constexpr int kURLErrorDataLengthExceedsMaximum = -1103;
 constexpr int kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
 constexpr int kURLErrorSecureConnectionFailed = -1200;
 constexpr int kURLErrorServerCertificateUntrusted = -1202;
@@ -51,8 +52,12 @@ struct URLRequest {
     std::string body;
     // Total time allowed for the task, on the real clock.
     Duration timeoutInterval = seconds(30);
-    // The largest body the caller takes; a longer one fails the task (kURLErrorUnknown). 0 takes any size.
-    std::size_t maxBodyBytes = 0;
+    // The largest body the caller takes. A longer one fails the task with kURLErrorDataLengthExceedsMaximum,
+    // a transport failure that carries no response: found from the announced Content-Length before any of the
+    // body is read, else while it streams in, so no more than this is ever held. Every task has a limit; 0
+    // stands for the default.
+    static constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{4} << 20;
+    std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
 
     void setValue(const std::string& value, const std::string& header) {
         headers.emplace_back(header, value);

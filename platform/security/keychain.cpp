@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <mutex>
 
 namespace platform::keychain {
@@ -51,26 +50,25 @@ bool isCorruption(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-std::string asideName(const std::string& path) {
-    return path + ".damaged-" + std::to_string(std::time(nullptr));
-}
-
 enum class KeyState { Usable, Missing, Damaged };
 
+constexpr std::size_t kInstallationKeyBytes = 32;
+
 // The per-installation key file: 32 bytes, or nothing when it is absent, or damaged when it has any other
-// length.
+// length or is no regular file (the reading rule has then moved it aside already).
 KeyState readInstallationKey(const std::string& path, Bytes* key) {
-    auto existing = AppSandbox::readFile(path);
-    if (!existing) return KeyState::Missing;
-    if (existing->size() != 32) return KeyState::Damaged;
-    key->assign(existing->begin(), existing->end());
+    const FileRead file = AppSandbox::readOwnFile(path, kInstallationKeyBytes);
+    if (file.status == FileReadStatus::Damaged) return KeyState::Damaged;
+    if (!file.read()) return KeyState::Missing;
+    if (file.content.size() != kInstallationKeyBytes) return KeyState::Damaged;
+    key->assign(file.content.begin(), file.content.end());
     return KeyState::Usable;
 }
 
 // Creates the per-installation key that seals item values: 32 random bytes in a file only the owner can read.
 std::optional<Bytes> createInstallationKey(const std::string& path) {
-    Bytes key = crypto::randomBytes(32);
-    if (key.size() != 32) return std::nullopt;
+    Bytes key = crypto::randomBytes(kInstallationKeyBytes);
+    if (key.size() != kInstallationKeyBytes) return std::nullopt;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         // Lost a race with another opener: use theirs.
@@ -105,11 +103,13 @@ class Database {
         ::chmod(keychainFolder().c_str(), 0700);
         path_ = path;
         key_ = openInstallationKey();
+        // SQLite would follow a link and wait on a FIFO: only a regular file is opened as the database.
+        for (const char* suffix : {"", "-wal", "-shm"}) AppSandbox::moveAsideUnlessRegular(path + suffix);
         int rc = openAndPrepare();
         if (isCorruption(rc)) {
             close();
             path_ = path;
-            moveAside();
+            moveAside("the database is damaged");
             rc = openAndPrepare();
         }
         if (rc != SQLITE_OK) {
@@ -133,7 +133,7 @@ class Database {
         std::string damaged = path_;
         close();
         path_ = damaged;
-        moveAside();
+        moveAside("the database is damaged");
         path_.clear();
     }
 
@@ -186,14 +186,13 @@ class Database {
                 break;
         }
         systemLog("keychain: the installation key is damaged; key and database moved aside, starting afresh");
-        ::rename(keyPath.c_str(), asideName(keyPath).c_str());
-        moveAside();
+        AppSandbox::moveAside(keyPath, "the installation key is damaged");
+        moveAside("its installation key is damaged");
         return createInstallationKey(keyPath);
     }
 
-    void moveAside() {
-        std::string aside = asideName(path_);
-        ::rename(path_.c_str(), aside.c_str());
+    void moveAside(const std::string& reason) {
+        AppSandbox::moveAside(path_, reason);
         ::unlink((path_ + "-wal").c_str());
         ::unlink((path_ + "-shm").c_str());
     }

@@ -3,7 +3,6 @@
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/system_log.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace platform {
@@ -57,18 +56,20 @@ void AttributionKit::trackEvent(const AttributionEvent& event) {
     }
     AppSandbox::createDirectory(AppSandbox::libraryPath() + "/AttributionKit");
     // One write of one whole line in append mode, so a crash leaves at most a missing last line.
-    std::ofstream out(journalPath(), std::ios::app | std::ios::binary);
-    out << line.dump() << '\n';
-    out.flush();
+    AppSandbox::appendToOwnFile(journalPath(), line.dump() + "\n");
 }
 
 std::vector<Value> AttributionKit::journal() {
     std::lock_guard lock(state().mutex);
     std::vector<Value> lines;
-    std::ifstream in(journalPath());
-    std::string text;
-    while (std::getline(in, text)) {
-        if (auto v = parseJSON(text)) lines.push_back(std::move(*v));
+    const std::string text = AppSandbox::readOwnFile(journalPath()).content;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (auto v = parseJSON(std::string_view(text).substr(start, end - start)))
+            lines.push_back(std::move(*v));
+        start = end + 1;
     }
     return lines;
 }

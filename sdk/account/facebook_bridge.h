@@ -31,8 +31,9 @@ class FacebookBridge : public platform::facebook::SharingDelegate {
     static void facebookLogout();
 
     // Shares the picture or link of the server configuration's "share" section; a picture is downloaded
-    // first, without blocking the main thread. When there is nothing to share (no type, a picture that cannot
-    // be loaded, a link that is not a URL) nothing happens and nobody is called.
+    // first, without blocking the main thread. A picture that cannot be had (no address, a failed, oversized
+    // or non-picture download) ends the share with "faile", so the game always hears of an image share. When
+    // there is nothing to share (no type, a link that is not a URL) nothing happens and nobody is called.
     static void shareFromConfig(ShareCompletion completion);
     // Without an image (or link) the completion hears "faile" at once. Otherwise the share replaces any share
     // still in progress: only the latest completion is answered.

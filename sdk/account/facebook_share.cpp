@@ -20,6 +20,10 @@ void FacebookShare::shareFromConfig() {
         if (!content) return;
         fb::ShareContent dialogContent;
         if (auto* image = std::get_if<ConfiguredImage>(&*content)) {
+            if (!image->image) {
+                shared()->answer("faile");
+                return;
+            }
             dialogContent = fb::SharePhotoContent{{image->image}, false};
         } else {
             dialogContent = fb::ShareLinkContent{std::get<ConfiguredLink>(*content).url};

@@ -20,7 +20,8 @@ class FacebookShare : public platform::facebook::SharingDelegate {
     // Set before shareFromConfig; kept after use.
     ResultBlock resultBlock;
 
-    // Nothing happens when the configuration has nothing to share.
+    // Nothing happens when the configuration has nothing to share; an image share whose picture cannot be had
+    // answers "faile".
     void shareFromConfig();
 
     void sharerDidComplete(const platform::Value& results) override;

@@ -3,6 +3,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
 #include "sdk/core/keychain_store.h"
+#include "sdk/core/sdk_settings.h"
 
 #include <cctype>
 #include <cstring>
@@ -42,6 +43,7 @@ void loadImage(const std::string& address,
     platform::net::URLRequest request;
     request.url = address;
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
+    request.maxBodyBytes = settings::maxImageBytes();
     platform::net::URLSession::shared().dataTaskCompletingOnMain(
         std::move(request), [completion = std::move(completion)](platform::net::URLResult&& result) mutable {
             std::shared_ptr<const uikit::Image> image;
@@ -62,14 +64,11 @@ void loadConfiguredShareContent(ShareContentCompletion completion) {
     if (*type == "img") {
         auto address = platform::nonEmptyText(platform::field(share, "img"));
         if (!address) {
-            completion(std::nullopt);
+            completion(ConfiguredImage{nullptr});
             return;
         }
+        // A picture that cannot be had is still an image share: it ends as a failed one.
         loadImage(*address, [completion = std::move(completion)](std::shared_ptr<const uikit::Image> image) {
-            if (!image) {
-                completion(std::nullopt);
-                return;
-            }
             completion(ConfiguredImage{std::move(image)});
         });
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/system_log.h"
+#include "sdk/core/sdk_settings.h"
 
 namespace corvane {
 
@@ -25,6 +26,12 @@ void KeychainStore::saveObject(const std::string& key, const platform::ArchivedO
         // Refused by the archive (nested too deep): the record stays as it was rather than becoming
         // unreadable.
         platform::systemLog("KeychainStore: " + key + " not saved, the object cannot be archived");
+        return;
+    }
+    if (item.valueData->size() > settings::maxAnswerBytes()) {
+        // Records are answers of the server: one larger than the answer limit is refused like that answer.
+        platform::systemLog("KeychainStore: " + key + " not saved, " +
+                            std::to_string(item.valueData->size()) + " bytes is over the limit");
         return;
     }
     kc::replace(item);

@@ -20,7 +20,9 @@ class KeychainStore {
     // after first unlock. No data.
     static platform::keychain::Attributes itemQuery(const std::string& key);
 
-    // Stores the object under the key, replacing whatever was there. Failures are not reported.
+    // Stores the object under the key, replacing whatever was there. Failures are not reported. An object
+    // that cannot be archived, or whose archive is over the answer limit (settings::maxAnswerBytes), is not
+    // stored: the old record stays, with a log line.
     static void saveObject(const std::string& key, const platform::ArchivedObject& object);
 
     // The unarchived object, or nothing when there is no item or its bytes do not unarchive.

@@ -22,9 +22,21 @@ constexpr const char* kDefaultPublicKey =
 #endif
 constexpr const char* kDefaultResourcePassword = CORVANE_RESOURCE_PASSWORD;
 
-std::string setting(const char* key, const char* fallback) {
+constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{4} << 20;
+constexpr std::size_t kDefaultMaxImageBytes = std::size_t{32} << 20;
+
+const platform::Value& settingValue(const char* key) {
     const auto& settings = platform::Bundle::mainBundle()->objectForInfoDictionaryKey("CorvaneSettings");
-    return platform::nonEmptyText(platform::field(settings, key)).value_or(fallback);
+    return platform::field(settings, key);
+}
+
+std::string setting(const char* key, const char* fallback) {
+    return platform::nonEmptyText(settingValue(key)).value_or(fallback);
+}
+
+std::size_t byteLimit(const char* key, std::size_t fallback) {
+    const auto value = platform::integerValue(settingValue(key));
+    return value && *value > 0 ? static_cast<std::size_t>(*value) : fallback;
 }
 
 }  // namespace
@@ -40,6 +52,13 @@ std::string resourcePassword() {
 }
 std::string receiptCheckAddress() {
     return setting("ReceiptCheckURL", "https://buy.itunes.apple.com/verifyReceipt");
+}
+
+std::size_t maxAnswerBytes() {
+    return byteLimit("MaxAnswerBytes", kDefaultMaxAnswerBytes);
+}
+std::size_t maxImageBytes() {
+    return byteLimit("MaxImageBytes", kDefaultMaxImageBytes);
 }
 
 }  // namespace corvane::settings

@@ -9,9 +9,15 @@
 //   to
 //                 the store's production receipt-verification address. The sandbox server answers at
 //                 <base>/verifyReceipt in the same shape.
-// Keys are settings rather than constants so that an operator can rotate them without a new SDK build.
+//   "MaxAnswerBytes"  the largest server answer the SDK takes (4 MiB unless set); a longer one is a transport
+//                 failure. It is also the largest keychain record the SDK stores, since records are answers.
+//   "MaxImageBytes"  the largest picture the SDK downloads (32 MiB unless set): the configured share picture.
+//                 The popup's icon keeps its own smaller limit below this one.
+// Keys are settings rather than constants so that an operator can rotate them without a new SDK build; the
+// limits, so that a studio whose configuration or pictures are larger can raise them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace corvane::settings {
@@ -21,6 +27,9 @@ std::string addressKey();
 std::string publicKeyConstant();
 std::string resourcePassword();
 std::string receiptCheckAddress();
+// A positive whole number of bytes; anything else gives the default.
+std::size_t maxAnswerBytes();
+std::size_t maxImageBytes();
 
 // The IV text that goes with the address key; it has no effect on the result.
 inline constexpr const char* kAddressIV = "730258196kzmrtypx";

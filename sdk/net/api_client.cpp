@@ -1,4 +1,5 @@
 #include "sdk/net/api_client.h"
+#include "sdk/core/sdk_settings.h"
 
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
@@ -47,6 +48,7 @@ void APIClient::sendRequest(RequestMethod method, const std::string& address, co
     request.setValue("application/json", "Accept");
     if (auto token = envelope::tokenOf(fields)) request.setValue(*token, "token");
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
+    request.maxBodyBytes = settings::maxAnswerBytes();
 
     // The answer is parsed on the session thread and handed to the main thread without waiting for it.
     platform::net::URLSession::shared().dataTaskCompletingOnMain(

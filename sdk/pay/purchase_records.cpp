@@ -2,6 +2,7 @@
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/crypto.h"
 #include "sdk/core/keychain_store.h"
@@ -22,6 +23,9 @@ constexpr const char* kCoordinatorOrdersKey = "CorvanePayOrders";
 constexpr const char* kManagerOrdersKey = "IAPManagerOrders";
 // Orders whose payment never came (a closed sheet, a crash before paying) are dropped oldest first.
 constexpr size_t kMaxKeptOrders = 100;
+// The app receipt travels in a purchase record as Base64 (a third larger), and a record must stay within the
+// file limit to be written and read back.
+constexpr size_t kMaxReceiptBytes = platform::kMaxFileBytes / 2;
 
 const char* booksKey(PurchasePath path) {
     return path == PurchasePath::Coordinator ? kCoordinatorOrdersKey : kManagerOrdersKey;
@@ -76,7 +80,13 @@ bool writeRecord(const std::string& path, const Value& dictionary) {
 }
 
 std::optional<Value> readRecord(const std::string& path) {
-    auto value = platform::readPropertyListFile(path);
+    const platform::FileRead file = platform::AppSandbox::readOwnFile(path);
+    if (file.status == platform::FileReadStatus::Damaged) {
+        // Kept beside it for a look: a paid purchase is never dropped without a word.
+        platform::systemLog("Purchase record damaged, moved aside: " + path);
+    }
+    if (!file.read()) return std::nullopt;
+    auto value = platform::parsePropertyList(file.content);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
@@ -92,7 +102,9 @@ std::optional<std::vector<std::string>> listRecords(const std::string& folder, s
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string name = it->path().filename().string();
-        if (name.size() > 6 && name.ends_with(".plist") && it->is_regular_file(ec)) names.push_back(name);
+        // Every kind of entry: reading one that is not a regular file moves it aside with a log line, where
+        // skipping it would hide a payment's record.
+        if (name.size() > 6 && name.ends_with(".plist")) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -188,9 +200,10 @@ TransactionFacts readTransaction(const storekit::PaymentTransaction& transaction
 }
 
 std::string readAppReceipt() {
-    auto bytes = platform::AppSandbox::readFile(storekit::appStoreReceiptPath());
-    if (!bytes) return "";
-    return platform::crypto::base64Encode(platform::crypto::bytesOf(*bytes));
+    const platform::FileRead file =
+        platform::AppSandbox::readOwnFile(storekit::appStoreReceiptPath(), kMaxReceiptBytes);
+    if (!file.read()) return "";
+    return platform::crypto::base64Encode(platform::crypto::bytesOf(file.content));
 }
 
 }  // namespace corvane::pay

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/system_log.h"
 #include "platform/net/url_session.h"
+#include "sdk/core/sdk_settings.h"
 #include "sdk/ui/maintenance_notice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/screen_scale.h"
@@ -144,7 +145,7 @@ void GamePopupViewController::loadIcon() {
     platform::net::URLRequest request;
     request.url = iconUrlString;
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
-    request.maxBodyBytes = kMaxIconBytes;
+    request.maxBodyBytes = std::min(kMaxIconBytes, settings::maxImageBytes());
     loadingIcon_ = true;
     std::weak_ptr<GamePopupViewController> weak = selfAs<GamePopupViewController>();
     platform::net::URLSession::shared().dataTask(request, [weak](const platform::net::URLResult& result) {

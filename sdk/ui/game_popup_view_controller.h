@@ -47,6 +47,7 @@ class GamePopupViewController : public PanelViewController {
     // True while the icon is being fetched.
     bool isLoadingIcon() const { return loadingIcon_; }
 
+    // An icon is small: its own limit, or "MaxImageBytes" when a studio set that lower.
     static constexpr std::size_t kMaxIconBytes = std::size_t{2} * 1024 * 1024;
     static constexpr uikit::Color kAccent = uikit::Color::rgb(0.988, 0.804, 0.149);
 

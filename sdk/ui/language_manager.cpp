@@ -88,8 +88,9 @@ std::optional<platform::Value> parseResourceJSON(std::string_view text) {
     return platform::parseJSON(text);
 }
 
+// A copy in Documents, under the reading rule of the app's own files (a damaged copy is moved aside).
 uikit::ImageRef imageFromFile(const std::string& path) {
-    auto content = platform::AppSandbox::readFile(path);
+    auto content = platform::AppSandbox::readOwnFile(path).text();
     if (!content) {
         return nullptr;
     }
@@ -137,7 +138,7 @@ std::string LanguageManager::systemLanguageCode() {
 std::optional<platform::Value> LanguageManager::getTextsWithOldName(const std::string& name) {
     const std::string localCopy = documentsFile(name);
     if (platform::AppSandbox::fileExists(localCopy)) {
-        const auto text = platform::AppSandbox::readFile(localCopy);
+        const auto text = platform::AppSandbox::readOwnFile(localCopy).text();
         if (!text) {
             return std::nullopt;
         }

@@ -1,4 +1,5 @@
 #include "support/app_test.h"
+#include "support/flood_peer.h"
 #include "support/test_peer.h"
 
 #include "platform/net/url_session.h"
@@ -16,6 +17,7 @@ namespace {
 
 using platform::Value;
 namespace fb = platform::facebook;
+using testing::FloodPeer;
 using testing::TestPeer;
 
 std::string tinyPNG() {
@@ -68,9 +70,6 @@ TEST_F(ConfiguredShareTest, NothingToShareCallsNothing) {
         {{"type", ""}, {"url", "https://game.test"}},
         {{"type", "link"}, {"url", "not a url"}},
         {{"type", "link"}, {"url", "https://game.test/%zz"}},
-        {{"type", "img"}, {"img", peer_.baseUrl() + "/missing.png"}},
-        {{"type", "img"}, {"img", peer_.baseUrl() + "/page.html"}},
-        {{"type", "img"}},
     };
     int calls = 0;
     FacebookShare::shared()->resultBlock = [&](const Value&) { ++calls; };
@@ -82,6 +81,46 @@ TEST_F(ConfiguredShareTest, NothingToShareCallsNothing) {
         EXPECT_EQ(calls, 0) << share;
     }
     EXPECT_FALSE(fb::journal().contains("shares"));
+}
+
+// An image share whose picture cannot be had still ends, as a failed share, through both entries: the game
+// hears of every share it started. A picture is taken up to "MaxImageBytes" (32 MiB unless the app sets it),
+// and a download over it is cut off there.
+TEST_F(ConfiguredShareTest, APictureThatCannotBeHadEndsTheShareAsFailed) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    FloodPeer flood(FloodPeer::Send::Chunked, 64 * kMiB, "image/png", tinyPNG());
+    FloodPeer big(FloodPeer::Send::Announced, 2 * kMiB, "image/png", tinyPNG());
+    const struct {
+        Value share;
+        const char* limit;  // "MaxImageBytes"; nullptr: the default
+        const char* result;
+    } cases[] = {
+        {{{"type", "img"}, {"img", peer_.baseUrl() + "/missing.png"}}, nullptr, "faile"},
+        {{{"type", "img"}, {"img", peer_.baseUrl() + "/page.html"}}, nullptr, "faile"},
+        {{{"type", "img"}}, nullptr, "faile"},
+        {{{"type", "img"}, {"img", flood.url("/flood.png")}}, "1048576", "faile"},
+        {{{"type", "img"}, {"img", big.url("/big.png")}}, "1048576", "faile"},
+        {{{"type", "img"}, {"img", big.url("/big.png")}}, nullptr, "success"},
+    };
+    std::vector<Value> answers;
+    FacebookShare::shared()->resultBlock = [&](const Value& r) { answers.push_back(r); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.share.dump().substr(0, 80) + (c.limit ? std::string(" limit ") + c.limit : ""));
+        setInfo("CorvaneSettings", c.limit ? Value{{"MaxImageBytes", c.limit}} : Value());
+        configureShare(c.share);
+        Value answer;
+        FacebookBridge::shareFromConfig([&](const Value& r) { answer = r; });
+        EXPECT_TRUE(runUntil([&] { return !answer.is_null(); })) << "the bridge's share never ended";
+        EXPECT_EQ(answer, Value({{"result", c.result}}));
+
+        answers.clear();
+        FacebookShare::shared()->shareFromConfig();
+        EXPECT_TRUE(runUntil([&] { return answers.size() == 1; })) << "the second entry's share never ended";
+        EXPECT_EQ(answers, std::vector<Value>{Value({{"result", c.result}})});
+    }
+    // Only the picture that could be had reached a dialog, once per entry.
+    EXPECT_EQ(fb::journal()["shares"].size(), 2u);
+    EXPECT_LT(flood.bodyBytesSent(), 32 * kMiB) << "the downloads stopped near their limit";
 }
 
 TEST_F(ConfiguredShareTest, SecondEntryAnswersEveryDialogThroughItsKeptBlock) {

@@ -78,6 +78,35 @@ TEST_F(KeychainStoreTest, AFailedReplacementKeepsTheOldRecord) {
     EXPECT_EQ(corvane::loadUserInfor()["uid"], 2);
 }
 
+// A record is never larger than the largest answer the SDK takes ("MaxAnswerBytes"): an oversized one leaves
+// the stored record as it was.
+TEST_F(KeychainStoreTest, ARecordOverTheAnswerLimitKeepsTheOldOne) {
+    const Value guest = {{"uid", 1}, {"token", "a"}};
+    const struct {
+        const char* setting;  // nullptr: the default limit
+        std::size_t textBytes;
+        bool stored;
+    } cases[] = {
+        {nullptr, 1 << 20, true},
+        {nullptr, std::size_t{5} << 20, false},
+        {"65536", 60000, true},
+        {"65536", 70000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.textBytes) + " bytes, setting " + (c.setting ? c.setting : "none"));
+        setInfo("CorvaneSettings", c.setting ? Value{{"MaxAnswerBytes", c.setting}} : Value());
+        KeychainStore::saveObject("UserInfor", guest);
+        log().clear();
+        const Value big = {{"uid", 2}, {"popup", {{"tip", std::string(c.textBytes, 'x')}}}};
+        KeychainStore::saveObject("UserInfor", big);
+        EXPECT_EQ(corvane::loadUserInfor() == big, c.stored);
+        if (!c.stored) {
+            EXPECT_TRUE(corvane::loadUserInfor() == guest) << "the old record is gone";
+            EXPECT_TRUE(log().contains("KeychainStore: UserInfor not saved"));
+        }
+    }
+}
+
 // A process killed at any moment of a save leaves the old or the new record, never none.
 TEST_F(KeychainStoreTest, AProcessKilledWhileSavingLeavesARecord) {
     const Value records[] = {{{"uid", 1}, {"token", std::string(300, 'a')}}, {{"uid", 2}, {"token", "b"}}};
