@@ -183,7 +183,7 @@ class Tour {
             say("game", "logged in silently as " + describeUser(game_->last("loginFinished")));
             return StepResult::pass();
         }
-        if (!player_.tap("Play as Guest"))
+        if (!player_.tapEntry("menu.guest"))
             return StepResult::fail("the first-login panel has no guest entry");
         if (!player_.waitFor([&] { return game_->count("loginFinished") > before; })) {
             return StepResult::fail("the guest login did not reach the game");
@@ -281,8 +281,8 @@ class Tour {
         corvane::SDKManager::shared().showUserCenter(role());
         if (!player_.waitFor([&] { return player_.panelIsShown(); }))
             return StepResult::fail("no user center");
-        if (!player_.tap("Switch Account")) return StepResult::fail("the user center has no switch entry");
-        if (!player_.tap("Email")) return StepResult::fail("the switch panel has no e-mail entry");
+        if (!player_.tapEntry("menu.switch")) return StepResult::fail("the user center has no switch entry");
+        if (!player_.tapEntry("menu.email")) return StepResult::fail("the switch panel has no e-mail entry");
         if (!player_.waitFor([&] { return player_.shows("form.account"); }))
             return StepResult::fail("no e-mail form");
         otherAddress_ = "friend-" + address_;
@@ -301,7 +301,8 @@ class Tour {
         if (!player_.waitFor([&] { return player_.panelIsShown(); })) {
             return StepResult::fail("showLogin after logout opened no panel");
         }
-        if (!player_.tap("Email")) return StepResult::fail("the first-login panel has no e-mail entry");
+        if (!player_.tapEntry("menu.email"))
+            return StepResult::fail("the first-login panel has no e-mail entry");
         if (!player_.waitFor([&] { return player_.shows("form.account"); }))
             return StepResult::fail("no e-mail form");
         return submitEmailForm(otherAddress_, "loginFinished");

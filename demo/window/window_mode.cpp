@@ -22,9 +22,9 @@
 namespace demo {
 namespace {
 
-// The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not
-// the SDK's language table).
-constexpr const char* kGuestEntryTitle = "Play as Guest";
+// The accessibility id of the first-login panel's guest entry: what it does, whatever language its title is
+// in.
+constexpr const char* kGuestEntryId = "menu.guest";
 // The accessibility id of an SDK panel's close button.
 constexpr const char* kCloseId = "panel.close";
 
@@ -166,8 +166,8 @@ class AutoPlayer {
             case Step::WaitForLogin:
                 // The SDK answers "Log in" with its first-login panel; the player picks guest login there.
                 if (!guestPicked_ && !uikit::animationsInFlight()) {
-                    if (auto guest = visibleEntry(kGuestEntryTitle)) {
-                        say("player", "clicks " + std::string(kGuestEntryTitle));
+                    if (auto guest = visibleEntry(kGuestEntryId)) {
+                        say("player", "clicks " + guest->accessibilityLabel());
                         host_.postClick(guest->frameInWindow().center());
                         guestPicked_ = true;
                     }
@@ -206,10 +206,11 @@ class AutoPlayer {
   private:
     enum class Step { WaitForLoginButton, WaitForLogin, CloseBindForm, WaitForGame, Done };
 
-    // A menu entry draws its title in a label of its own and announces it as its accessibility label.
-    static std::shared_ptr<uikit::View> visibleEntry(const std::string& title) {
+    // A menu entry that takes taps, found by its accessibility id; it announces its title as its
+    // accessibility label.
+    static std::shared_ptr<uikit::View> visibleEntry(const std::string& id) {
         return uikit::driver::findView([&](const uikit::View& view) {
-            return view.accessibilityLabel() == title && view.isUserInteractionEnabled() &&
+            return view.accessibilityIdentifier() == id && view.isUserInteractionEnabled() &&
                    uikit::driver::isVisible(view);
         });
     }

@@ -45,9 +45,9 @@ struct DemoRun {
     }
 };
 
-DemoRun runDemo(const std::string& server, const std::string& home) {
+DemoRun runDemo(const std::string& server, const std::string& home, const std::string& flags = "") {
     const std::string command = "timeout 300 " CORVANE_BINARY_DIR "/Demo.app/Demo --json --server '" +
-                                server + "' --home '" + home + "' 2>&1";
+                                server + "' --home '" + home + "' " + flags + " 2>&1";
     DemoRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -82,10 +82,11 @@ class DemoRunTest : public ::testing::Test {
     std::unique_ptr<sandbox::Server> server;
 };
 
-// The whole tour as a player plays it through the panels, a purchase included; a second run with the same
-// home logs in silently.
+// The whole tour as a player plays it through the panels, a purchase included, in Korean (the player finds
+// the entries by what they do, not by their English titles); a second run with the same home logs in
+// silently.
 TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
-    DemoRun first = runDemo(server->baseUrl(), home.path());
+    DemoRun first = runDemo(server->baseUrl(), home.path(), "--lang ko");
     ASSERT_EQ(first.status, 0) << first.text;
     EXPECT_TRUE(first.steps("failed").empty()) << first.text;
     EXPECT_EQ(first.steps("passed"), first.steps("started")) << first.text;
@@ -120,7 +121,7 @@ TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
     EXPECT_DOUBLE_EQ(timesPurchase[0].value("revenue", 0.0), 4.99) << timesPurchase[0].dump();
     EXPECT_EQ(timesPurchase[0].value("currency", ""), "USD") << timesPurchase[0].dump();
 
-    DemoRun second = runDemo(server->baseUrl(), home.path());
+    DemoRun second = runDemo(server->baseUrl(), home.path(), "--lang zh-Hant");
     ASSERT_EQ(second.status, 0) << second.text;
     // The stored account comes back without any panel before the game hears of it.
     bool panelBeforeLogin = false;
