@@ -41,13 +41,6 @@ bool userIsStored() {
     return KeychainStore::loadObject(kUserInforKey).has_value();
 }
 
-// The account flows hand back no data after a transport failure (or an answer that is no JSON object), and
-// the answer's "result" otherwise: that is how a refusal by the server is told apart from a server never
-// reached.
-bool serverAnswered(const Value& data) {
-    return !data.is_null();
-}
-
 bool boundToSignInOtherThanFacebook() {
     const SDKContext& context = SDKContext::shared();
     return context.isBindEmail() || context.isBindPhone() || context.isBindGoogle() ||
@@ -94,14 +87,16 @@ LoginPanelCompletions firstLoginCompletions() {
 }
 
 void loginStoredUser() {
-    AccountService::autoLogin([](bool success, const Value& data, std::int64_t, const std::string&) {
+    AccountService::autoLogin([](bool success, const Value& data, std::int64_t code, const std::string&) {
         if (success) {
             loginSucceeded(data);
             return;
         }
-        // The server refused the stored session: the player logs in anew, as if nobody were stored. When the
-        // server was not reached, the stored session may still be good, so nothing opens.
-        if (serverAnswered(data)) presentFirstLoginPanel(firstLoginCompletions());
+        // The server refused the stored session (an answered code): the player logs in anew, as if nobody
+        // were stored. Any other failure (the server not reached, or too busy or failing to answer, whatever
+        // its body says) leaves a stored session that may still be good: nothing opens, because a guest
+        // taken from the panel would replace the stored guest for good.
+        if (AccountService::isAnsweredCode(code)) presentFirstLoginPanel(firstLoginCompletions());
     });
 }
 

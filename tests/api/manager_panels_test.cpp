@@ -5,6 +5,7 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/ui_driver.h"
+#include "sdk/ui/popup_presenter.h"
 
 namespace corvane::testing {
 namespace {
@@ -66,6 +67,45 @@ TEST_F(ManagerPanelsTest, ASilentLoginTheServerRefusesOpensTheFirstLoginPanel) {
     SDKManager::shared().showLogin();
     ASSERT_TRUE(runUntil([&] { return panelShown(); }));
     EXPECT_EQ(game->count("loginFinished"), 0);
+}
+
+// Only the answers the login flow acts on (203, 412) refuse the stored session. A busy or failing server
+// answers with a JSON body too, "result" included, yet says nothing about the session: nothing opens, so the
+// player cannot replace the stored guest with a new one from the panel, and the guest logs in once the server
+// is well again.
+TEST_F(ManagerPanelsTest, OnlyAnAnsweredRefusalOfTheSilentLoginOpensTheFirstLoginPanel) {
+    initialise();
+    const struct {
+        const char* name;
+        std::string answer;  // the body of the silent login's answer
+        bool refusal;
+    } cases[] = {
+        {"session refused", R"({"code":203,"msg":"Invalid session.","result":{}})", true},
+        {"code refused", R"({"code":412,"msg":"Wrong code.","result":{}})", true},
+        {"too many connections",
+         R"({"code":429,"msg":"Too many connections from this address at once.","result":{}})", false},
+        {"server error", R"({"code":500,"msg":"Internal error.","result":{}})", false},
+        {"unavailable without a result", R"({"code":503,"msg":"Busy."})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value guest = storeGuest();
+        game->calls.clear();
+        server->answerNext("/users/login", 1, c.answer);
+        SDKManager::shared().showLogin();
+        runFor(platform::seconds(5));
+        EXPECT_EQ(panelShown(), c.refusal);
+        EXPECT_TRUE(game->calls.empty());
+        // Whatever the answer, the stored guest is kept.
+        EXPECT_EQ(loadUserInfor()["uid"], guest["uid"]);
+        PopupPresenter::dismissAnimated(false, nullptr);
+        if (c.refusal) continue;
+        // The server is well again: the same guest comes back.
+        SDKManager::shared().showLogin();
+        ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
+        EXPECT_EQ(game->calls[0].data["user"]["uid"], guest["uid"]);
+        EXPECT_FALSE(panelShown());
+    }
 }
 
 TEST_F(ManagerPanelsTest, ASilentLoginThatNeverReachedTheServerOpensNothing) {
