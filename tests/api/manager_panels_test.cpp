@@ -2,6 +2,7 @@
 // first-login panel and the user center, and what it must not hear.
 #include "manager_fixture.h"
 
+#include "platform/uikit/application.h"
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/ui_driver.h"
@@ -34,7 +35,10 @@ class ManagerPanelsTest : public ManagerTest {
         auto field = std::dynamic_pointer_cast<uikit::TextField>(driver::findByAccessibilityId(id));
         return field && driver::typeInto(*field, text);
     }
+    // Taps what carries this accessibility id (a panel's entry, a form's field or button) once the screen is
+    // still, as a player waits for a panel to finish appearing.
     static bool tapControl(const std::string& id) {
+        driver::settle();
         auto view = driver::findByAccessibilityId(id);
         return view && driver::tap(*view);
     }
@@ -117,6 +121,25 @@ TEST_F(ManagerPanelsTest, ASilentLoginThatNeverReachedTheServerOpensNothing) {
     EXPECT_FALSE(panelShown());
     EXPECT_TRUE(game->calls.empty());
     EXPECT_TRUE(KeychainStore::loadObject(kUserInforKey));  // the session may still be good
+}
+
+// A panel the SDK could not show (another is up) changes nothing: the first-login panel still ignores taps
+// on the dimmed background after the game asked for the user center, which would close on one.
+TEST_F(ManagerPanelsTest, AUserCenterThatCannotShowLeavesTheFirstLoginPanelAsItWas) {
+    initialise();
+    SDKManager::shared().showLogin();
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    driver::settle();
+    SDKManager::shared().showUserCenter(RoleInfo{});
+    driver::settle();
+    ASSERT_NE(driver::findByAccessibilityId("menu.guest"), nullptr) << driver::describeScreen();
+    EXPECT_EQ(driver::findByAccessibilityId("menu.switch"), nullptr);
+    // The player taps the dimmed background beside the panel.
+    uikit::Application::shared().tapAt({5, 5});
+    driver::settle();
+    runFor(platform::seconds(2));
+    EXPECT_TRUE(panelShown());
+    EXPECT_NE(driver::findByAccessibilityId("menu.guest"), nullptr) << driver::describeScreen();
 }
 
 TEST_F(ManagerPanelsTest, AFailedSwitchInTheUserCenterIsNotForwarded) {
