@@ -114,8 +114,10 @@ void pushAccountForm(const std::shared_ptr<LoginChoiceViewController>& panel, Lo
     form->accountLoginCompletion = [weakPanel, formType](EntranceType, const Value& data, bool success) {
         auto p = weakPanel.lock();
         if (!p) return;
-        if (auto login = p->accountLoginCompletion) login(formType, data, success);
+        // The stack's dismissal comes first: whatever the panel's creator asks for after a login (the launch
+        // popups show from a dismissal handler of their own) must not be replaced by it.
         PopupPresenter::dismissAnimated(true, nullptr);
+        if (auto login = p->accountLoginCompletion) login(formType, data, success);
     };
     form->accountSwitchCompletion = [weakPanel](EntranceType, const Value& data, bool success) {
         auto p = weakPanel.lock();

@@ -6,6 +6,8 @@
 #include "platform/uikit/navigation_controller.h"
 #include "platform/uikit/text_field.h"
 #include "platform/uikit/ui_driver.h"
+#include "sdk/ui/game_popup_view_controller.h"
+#include "sdk/ui/maintenance_notice_view_controller.h"
 #include "sdk/ui/popup_presenter.h"
 
 namespace corvane::testing {
@@ -23,6 +25,11 @@ class ManagerPanelsTest : public ManagerTest {
         return nullptr;
     }
     bool panelShown() { return panelStack() != nullptr; }
+    // The first panel of the SDK's installed stack, when it is of this kind.
+    template <class Panel>
+    static std::shared_ptr<Panel> installed() {
+        return std::dynamic_pointer_cast<Panel>(PopupPresenter::sharedManager().rootPanel());
+    }
 
     static bool tap(const std::string& text) {
         driver::settle();
@@ -121,6 +128,62 @@ TEST_F(ManagerPanelsTest, ASilentLoginThatNeverReachedTheServerOpensNothing) {
     EXPECT_FALSE(panelShown());
     EXPECT_TRUE(game->calls.empty());
     EXPECT_TRUE(KeychainStore::loadObject(kUserInforKey));  // the session may still be good
+}
+
+// During maintenance every login ends at the notice, then the game's popup, whichever way the player came in:
+// the manager's completion asks for them while the panel the player logged in from is still fading out.
+TEST_F(ManagerPanelsTest, EveryKindOfLoginEndsAtTheMaintenanceNoticeThenTheGamePopup) {
+    ASSERT_TRUE(server->patchConfigJson(R"({
+        "activation": {"mtn": {"switch": 1, "hold": 30, "notice": "Back at noon"}},
+        "popup": {"switch": 1, "tip": "Try our other game", "gamename": "Other", "closebtn": 1}})"));
+    initialise();
+    const struct {
+        const char* name;
+        std::function<void()> logIn;
+    } logins[] = {
+        {"silent, with the stored user",
+         [&] {
+             storeGuest();
+             SDKManager::shared().showLogin();
+         }},
+        {"guest from the first-login panel",
+         [&] {
+             SDKManager::shared().showLogin();
+             ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+             ASSERT_TRUE(tapControl("menu.guest")) << driver::describeScreen();
+         }},
+        {"e-mail from the first-login panel",
+         [&] {
+             SDKManager::shared().showLogin();
+             ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+             ASSERT_TRUE(tapControl("menu.email")) << driver::describeScreen();
+             driver::settle();
+             ASSERT_TRUE(typeInto("form.account", "maintenance@example.com"));
+             ASSERT_TRUE(tapControl("form.getCode"));
+             ASSERT_TRUE(runUntil([&] { return server->latestCode("maintenance@example.com").has_value(); }));
+             ASSERT_TRUE(typeInto("form.code", *server->latestCode("maintenance@example.com")));
+             ASSERT_TRUE(tapControl("form.confirm"));
+         }},
+    };
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.name);
+        SDKManager::shared().logout();
+        game->calls.clear();
+        login.logIn();
+        ASSERT_TRUE(runUntil([&] { return game->count("loginFinished") == 1; }));
+        // The notice comes first; the popup then takes its place (and the notice's count goes on).
+        bool sawNotice = false;
+        ASSERT_TRUE(runUntil([&] {
+            sawNotice = sawNotice || installed<MaintenanceNoticeViewController>();
+            return installed<GamePopupViewController>() != nullptr;
+        })) << driver::describeScreen();
+        EXPECT_TRUE(sawNotice);
+        driver::settle();
+        EXPECT_NE(driver::findText("Try our other game"), nullptr) << driver::describeScreen();
+        // The popup's close button is the way back to the game.
+        ASSERT_TRUE(tapControl("panel.close")) << driver::describeScreen();
+        ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+    }
 }
 
 // A panel the SDK could not show (another is up) changes nothing: the first-login panel still ignores taps
