@@ -4,7 +4,6 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/system_log.h"
 #include "platform/uikit/progress_hud.h"
-#include "platform/uikit/safari_view_controller.h"
 #include "sdk/account/account_service.h"
 #include "sdk/account/facebook_bridge.h"
 #include "sdk/api/login_panels.h"
@@ -16,6 +15,7 @@
 #include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/ui/sdk_utils.h"
+#include "sdk/ui/web_pages.h"
 
 #include <utility>
 
@@ -45,12 +45,6 @@ bool boundToSignInOtherThanFacebook() {
     const SDKContext& context = SDKContext::shared();
     return context.isBindEmail() || context.isBindPhone() || context.isBindGoogle() ||
            context.isBindAppleID();
-}
-
-void openInAppPage(const std::string& url) {
-    auto host = SDKContext::shared().controller();
-    if (!host) return;
-    host->presentViewController(std::make_shared<uikit::SafariViewController>(url), true, nullptr);
 }
 
 // One login chain at a time: while the activation that showLogin started runs, further showLogin calls do
@@ -190,17 +184,17 @@ void SDKManager::shareToFacebook() {
 }
 
 void SDKManager::openCustomerService() {
-    if (auto address = SDKUtils::customerServiceAddress(Value::object())) openInAppPage(*address);
+    if (auto address = SDKUtils::customerServiceAddress(Value::object())) ui::openInAppPage(*address);
 }
 
 void SDKManager::openCustomerService(const RoleInfo& role) {
     // A detail the game left out is left out of the page's parameters.
-    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) openInAppPage(*address);
+    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) ui::openInAppPage(*address);
 }
 
 void SDKManager::openPrivacyPage() {
     if (auto url = platform::nonEmptyText(platform::path(loadConfigInfor(), {"google", "privacy"}))) {
-        openInAppPage(*url);
+        ui::openInAppPage(*url);
     }
 }
 
