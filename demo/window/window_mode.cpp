@@ -34,14 +34,11 @@ constexpr auto kPlayerPatience = std::chrono::seconds(150);
 
 using Clock = std::chrono::steady_clock;
 
-void prepareSandbox(const Options& options) {
-    if (!options.home.empty()) {
-        if (options.reset) platform::AppSandbox::removeItem(options.home);
-        platform::AppSandbox::setHome(options.home);
-    } else if (options.reset) {
-        const std::string home = platform::AppSandbox::home();
-        platform::AppSandbox::removeItem(home);
-        platform::AppSandbox::setHome(home);
+bool prepareSandbox(const Options& options) {
+    std::string error;
+    if (!prepareHome(options, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
     }
     platform::Value profile = platform::Value::object();
     if (!options.lang.empty()) profile["preferredLanguages"] = platform::Value::array({options.lang});
@@ -49,6 +46,7 @@ void prepareSandbox(const Options& options) {
     if (platform::DeviceProfile::screenBounds().width <= 0)
         profile["screen"] = {{"width", 414}, {"height", 896}};
     if (!profile.empty()) platform::DeviceProfile::override(profile);
+    return true;
 }
 
 std::string infoText(const char* key, const char* fallback) {
@@ -234,7 +232,7 @@ class AutoPlayer {
 
 int runWindow(const Options& options) {
     captureSDKLog();
-    prepareSandbox(options);
+    if (!prepareSandbox(options)) return 2;
     std::string error;
     auto host = uikit::display::DisplayHost::open("Corvane Demo", error);
     if (!host) {
