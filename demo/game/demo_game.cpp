@@ -11,6 +11,8 @@
 #include "platform/foundation/values.h"
 #include "window/window_mode.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,20 +61,70 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The file that marks a folder as a home the demo made: only such a folder may be deleted by --reset.
+constexpr const char* kHomeMarker = ".corvane-demo-home";
+
+bool madeByDemo(const std::string& home) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(fs::path(home) / kHomeMarker, ec));
+}
+
+// True when the folder is missing, or holds nothing but the app's standard folders, empty, as the app sandbox
+// creates them: a folder nobody has put anything into.
+bool isUntouched(const std::string& home) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(home, ec);
+    if (!fs::exists(status)) return true;
+    if (!fs::is_directory(status)) return false;
+    for (auto it = fs::recursive_directory_iterator(home, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string inside = it->path().lexically_relative(home).generic_string();
+        const bool standard = inside == "Documents" || inside == "Library" || inside == "Library/Preferences";
+        if (!standard || it->is_symlink() || !it->is_directory()) return false;
+    }
+    return !ec;
+}
+
+}  // namespace
+
+bool prepareHome(const Options& options, std::string& error) {
+    const std::string home = options.home.empty() ? platform::AppSandbox::home() : options.home;
+    if (options.reset) {
+        if (madeByDemo(home)) {
+            platform::AppSandbox::removeItem(home);
+        } else if (!isUntouched(home)) {
+            error = "Demo: --reset refused: " + home + " is not a home the demo made (it holds no " +
+                    kHomeMarker + " file), so nothing in it was deleted. Choose another --home, or remove " +
+                    "that folder yourself.";
+            return false;
+        }
+    }
+    const bool claim = isUntouched(home);
+    platform::AppSandbox::setHome(home);
+    if (claim) {
+        platform::AppSandbox::writeFileAtomically(
+            home + "/" + kHomeMarker,
+            "A home folder made by the Corvane demo; Demo --reset may delete it.\n");
+    }
+    return true;
+}
+
+namespace {
+
 using corvane::Dictionary;
 
-void prepareSandbox(const Options& options) {
-    if (!options.home.empty()) {
-        if (options.reset) platform::AppSandbox::removeItem(options.home);
-        platform::AppSandbox::setHome(options.home);
-    } else if (options.reset) {
-        std::string home = platform::AppSandbox::home();
-        platform::AppSandbox::removeItem(home);
-        platform::AppSandbox::setHome(home);
+bool prepareSandbox(const Options& options) {
+    std::string error;
+    if (!prepareHome(options, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
     }
     if (!options.lang.empty()) {
         platform::DeviceProfile::override({{"preferredLanguages", platform::Value::array({options.lang})}});
     }
+    return true;
 }
 
 std::string infoText(const char* key, const char* fallback) {
@@ -183,7 +235,7 @@ class Tour {
             say("game", "logged in silently as " + describeUser(game_->last("loginFinished")));
             return StepResult::pass();
         }
-        if (!player_.tap("Play as Guest"))
+        if (!player_.tapEntry("menu.guest"))
             return StepResult::fail("the first-login panel has no guest entry");
         if (!player_.waitFor([&] { return game_->count("loginFinished") > before; })) {
             return StepResult::fail("the guest login did not reach the game");
@@ -281,8 +333,8 @@ class Tour {
         corvane::SDKManager::shared().showUserCenter(role());
         if (!player_.waitFor([&] { return player_.panelIsShown(); }))
             return StepResult::fail("no user center");
-        if (!player_.tap("Switch Account")) return StepResult::fail("the user center has no switch entry");
-        if (!player_.tap("Email")) return StepResult::fail("the switch panel has no e-mail entry");
+        if (!player_.tapEntry("menu.switch")) return StepResult::fail("the user center has no switch entry");
+        if (!player_.tapEntry("menu.email")) return StepResult::fail("the switch panel has no e-mail entry");
         if (!player_.waitFor([&] { return player_.shows("form.account"); }))
             return StepResult::fail("no e-mail form");
         otherAddress_ = "friend-" + address_;
@@ -301,7 +353,8 @@ class Tour {
         if (!player_.waitFor([&] { return player_.panelIsShown(); })) {
             return StepResult::fail("showLogin after logout opened no panel");
         }
-        if (!player_.tap("Email")) return StepResult::fail("the first-login panel has no e-mail entry");
+        if (!player_.tapEntry("menu.email"))
+            return StepResult::fail("the first-login panel has no e-mail entry");
         if (!player_.waitFor([&] { return player_.shows("form.account"); }))
             return StepResult::fail("no e-mail form");
         return submitEmailForm(otherAddress_, "loginFinished");
@@ -379,7 +432,7 @@ int runApplication(const Options& options) {
     if (options.window) return runWindow(options);
     setJsonTranscript(options.json);
     captureSDKLog();
-    prepareSandbox(options);
+    if (!prepareSandbox(options)) return 2;
     say("game", "app sandbox " + platform::AppSandbox::home());
     return Tour(options).run();
 }

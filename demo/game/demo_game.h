@@ -12,7 +12,7 @@ namespace demo {
 struct Options {
     std::string server;       // the login address given to initSDK
     std::string home;         // the app sandbox; empty: the per-user default, kept between runs
-    bool reset = false;       // start with an empty sandbox
+    bool reset = false;       // start with an empty sandbox (only a home the demo made is deleted)
     std::string lang;         // first preferred language
     bool json = false;        // the transcript as JSON lines
     double stepTimeout = 20;  // seconds to wait for each answer
@@ -23,6 +23,12 @@ struct Options {
 
 // Parses the command line; answers false (with a message in `error`) for an unknown or incomplete flag.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// Makes the app sandbox's home ready: `options.home`, else the per-user default. A home the demo makes (one
+// missing, or holding nothing but the app's empty standard folders) gets the marker file
+// ".corvane-demo-home"; with `options.reset` only a home with that marker is deleted and started afresh, and
+// any other folder that holds something is refused (false, with the reason in `error`) and left as it is.
+bool prepareHome(const Options& options, std::string& error);
 
 // The application main loop of the demo: the app delegate's launch, then the tour. Returns the exit status.
 int runApplication(const Options& options);

@@ -167,9 +167,11 @@ std::string Player::panelTitle() {
     return labels.empty() ? "" : labels.front();
 }
 
-bool Player::tap(const std::string& text) {
-    record("player", {{"text", "taps " + text}});
-    auto view = driver::findText(text);
+bool Player::tapEntry(const std::string& id) {
+    auto view = driver::findByAccessibilityId(id);
+    // The transcript names the entry as the player reads it, in the panel's language.
+    const std::string title = view ? view->accessibilityLabel() : std::string();
+    record("player", {{"text", "taps " + (title.empty() ? id : title + " (" + id + ")")}});
     bool tapped = view && driver::tap(*view);
     driver::settle(platform::seconds(2));
     lookAtScreen();

@@ -45,8 +45,10 @@ class Player {
     // The title of the SDK panel on top (empty when none is shown).
     std::string panelTitle();
 
-    // Taps what shows this text (a panel entry, a button); false when nothing took the touch.
-    bool tap(const std::string& text);
+    // Taps the SDK panel entry with this accessibility identifier ("menu.guest", "menu.email", ...): the
+    // player finds an entry by what it does, whatever language its title is in. False when nothing took the
+    // touch.
+    bool tapEntry(const std::string& id);
     // True while a view with this accessibility identifier is on screen.
     bool shows(const std::string& id);
     // Taps the control with this accessibility identifier (the forms' fields and buttons).

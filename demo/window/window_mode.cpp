@@ -22,9 +22,9 @@
 namespace demo {
 namespace {
 
-// The first-login panel's guest entry as an English-speaking player sees it (the game reads the screen, not
-// the SDK's language table).
-constexpr const char* kGuestEntryTitle = "Play as Guest";
+// The accessibility id of the first-login panel's guest entry: what it does, whatever language its title is
+// in.
+constexpr const char* kGuestEntryId = "menu.guest";
 // The accessibility id of an SDK panel's close button.
 constexpr const char* kCloseId = "panel.close";
 
@@ -34,14 +34,11 @@ constexpr auto kPlayerPatience = std::chrono::seconds(150);
 
 using Clock = std::chrono::steady_clock;
 
-void prepareSandbox(const Options& options) {
-    if (!options.home.empty()) {
-        if (options.reset) platform::AppSandbox::removeItem(options.home);
-        platform::AppSandbox::setHome(options.home);
-    } else if (options.reset) {
-        const std::string home = platform::AppSandbox::home();
-        platform::AppSandbox::removeItem(home);
-        platform::AppSandbox::setHome(home);
+bool prepareSandbox(const Options& options) {
+    std::string error;
+    if (!prepareHome(options, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
     }
     platform::Value profile = platform::Value::object();
     if (!options.lang.empty()) profile["preferredLanguages"] = platform::Value::array({options.lang});
@@ -49,6 +46,7 @@ void prepareSandbox(const Options& options) {
     if (platform::DeviceProfile::screenBounds().width <= 0)
         profile["screen"] = {{"width", 414}, {"height", 896}};
     if (!profile.empty()) platform::DeviceProfile::override(profile);
+    return true;
 }
 
 std::string infoText(const char* key, const char* fallback) {
@@ -166,8 +164,8 @@ class AutoPlayer {
             case Step::WaitForLogin:
                 // The SDK answers "Log in" with its first-login panel; the player picks guest login there.
                 if (!guestPicked_ && !uikit::animationsInFlight()) {
-                    if (auto guest = visibleEntry(kGuestEntryTitle)) {
-                        say("player", "clicks " + std::string(kGuestEntryTitle));
+                    if (auto guest = visibleEntry(kGuestEntryId)) {
+                        say("player", "clicks " + guest->accessibilityLabel());
                         host_.postClick(guest->frameInWindow().center());
                         guestPicked_ = true;
                     }
@@ -206,10 +204,11 @@ class AutoPlayer {
   private:
     enum class Step { WaitForLoginButton, WaitForLogin, CloseBindForm, WaitForGame, Done };
 
-    // A menu entry draws its title in a label of its own and announces it as its accessibility label.
-    static std::shared_ptr<uikit::View> visibleEntry(const std::string& title) {
+    // A menu entry that takes taps, found by its accessibility id; it announces its title as its
+    // accessibility label.
+    static std::shared_ptr<uikit::View> visibleEntry(const std::string& id) {
         return uikit::driver::findView([&](const uikit::View& view) {
-            return view.accessibilityLabel() == title && view.isUserInteractionEnabled() &&
+            return view.accessibilityIdentifier() == id && view.isUserInteractionEnabled() &&
                    uikit::driver::isVisible(view);
         });
     }
@@ -233,7 +232,7 @@ class AutoPlayer {
 
 int runWindow(const Options& options) {
     captureSDKLog();
-    prepareSandbox(options);
+    if (!prepareSandbox(options)) return 2;
     std::string error;
     auto host = uikit::display::DisplayHost::open("Corvane Demo", error);
     if (!host) {

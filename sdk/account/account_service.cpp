@@ -29,11 +29,6 @@ constexpr std::int64_t kCodeCodeRefused = 412;
 constexpr std::int64_t kAlertConfirm = 1;
 constexpr std::int64_t kAlertCancel = 0;
 
-// The answers a flow acts on. Anything else is a failure that the server or the transport explains itself.
-bool isAnsweredCode(std::int64_t code) {
-    return code == 200 || code == 203 || code == 412;
-}
-
 void showSuccess(std::string_view key) {
     ProgressToast::showMessage(ui::localized(key), kToastSuccess);
 }
@@ -111,7 +106,7 @@ void switchAccount(LoginType loginType, const UserModel& model, EntranceType ent
             if (success) {
                 showSuccess("切换成功");
                 storeUser(data);
-            } else if (preferServerMessage || !isAnsweredCode(code)) {
+            } else if (preferServerMessage || !AccountService::isAnsweredCode(code)) {
                 showFailureMessageOr(message, "切换提示");
             } else {
                 showFailure("切换提示");
@@ -191,6 +186,10 @@ void pushEmailBindForm(const std::shared_ptr<uikit::ViewController>& presenting,
 }
 
 }  // namespace
+
+bool AccountService::isAnsweredCode(std::int64_t code) {
+    return code == 200 || code == 203 || code == 412;
+}
 
 void AccountService::createGuestAccount(RequestResult completion) {
     APIClient::createAccount({{"type", "reg"}},

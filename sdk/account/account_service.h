@@ -43,6 +43,11 @@ class AccountService {
     // 1 for the confirm button, 0 for the cancel button.
     using AlertResult = std::function<void(std::int64_t choice)>;
 
+    // The answers a flow acts on (200, 203, 412): only these are the server's word on the request. Anything
+    // else (a busy or failing server, whatever its body says, or a transport failure) is told and acted on
+    // like a server never reached.
+    static bool isAnsweredCode(std::int64_t code);
+
     // Requests. The login and create requests track their events and toast refusals themselves.
     static void createGuestAccount(RequestResult completion);
     static void loginWithParameter(const platform::Value& parameters, RequestResult completion);

@@ -4,7 +4,6 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/system_log.h"
 #include "platform/uikit/progress_hud.h"
-#include "platform/uikit/safari_view_controller.h"
 #include "sdk/account/account_service.h"
 #include "sdk/account/facebook_bridge.h"
 #include "sdk/api/login_panels.h"
@@ -16,6 +15,7 @@
 #include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/ui/sdk_utils.h"
+#include "sdk/ui/web_pages.h"
 
 #include <utility>
 
@@ -41,23 +41,10 @@ bool userIsStored() {
     return KeychainStore::loadObject(kUserInforKey).has_value();
 }
 
-// The account flows hand back no data after a transport failure (or an answer that is no JSON object), and
-// the answer's "result" otherwise: that is how a refusal by the server is told apart from a server never
-// reached.
-bool serverAnswered(const Value& data) {
-    return !data.is_null();
-}
-
 bool boundToSignInOtherThanFacebook() {
     const SDKContext& context = SDKContext::shared();
     return context.isBindEmail() || context.isBindPhone() || context.isBindGoogle() ||
            context.isBindAppleID();
-}
-
-void openInAppPage(const std::string& url) {
-    auto host = SDKContext::shared().controller();
-    if (!host) return;
-    host->presentViewController(std::make_shared<uikit::SafariViewController>(url), true, nullptr);
 }
 
 // One login chain at a time: while the activation that showLogin started runs, further showLogin calls do
@@ -94,14 +81,16 @@ LoginPanelCompletions firstLoginCompletions() {
 }
 
 void loginStoredUser() {
-    AccountService::autoLogin([](bool success, const Value& data, std::int64_t, const std::string&) {
+    AccountService::autoLogin([](bool success, const Value& data, std::int64_t code, const std::string&) {
         if (success) {
             loginSucceeded(data);
             return;
         }
-        // The server refused the stored session: the player logs in anew, as if nobody were stored. When the
-        // server was not reached, the stored session may still be good, so nothing opens.
-        if (serverAnswered(data)) presentFirstLoginPanel(firstLoginCompletions());
+        // The server refused the stored session (an answered code): the player logs in anew, as if nobody
+        // were stored. Any other failure (the server not reached, or too busy or failing to answer, whatever
+        // its body says) leaves a stored session that may still be good: nothing opens, because a guest
+        // taken from the panel would replace the stored guest for good.
+        if (AccountService::isAnsweredCode(code)) presentFirstLoginPanel(firstLoginCompletions());
     });
 }
 
@@ -195,17 +184,17 @@ void SDKManager::shareToFacebook() {
 }
 
 void SDKManager::openCustomerService() {
-    if (auto address = SDKUtils::customerServiceAddress(Value::object())) openInAppPage(*address);
+    if (auto address = SDKUtils::customerServiceAddress(Value::object())) ui::openInAppPage(*address);
 }
 
 void SDKManager::openCustomerService(const RoleInfo& role) {
     // A detail the game left out is left out of the page's parameters.
-    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) openInAppPage(*address);
+    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) ui::openInAppPage(*address);
 }
 
 void SDKManager::openPrivacyPage() {
     if (auto url = platform::nonEmptyText(platform::path(loadConfigInfor(), {"google", "privacy"}))) {
-        openInAppPage(*url);
+        ui::openInAppPage(*url);
     }
 }
 

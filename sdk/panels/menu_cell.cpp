@@ -53,6 +53,7 @@ void MenuCell::setupViews() {
     nameLabel()->setTextColor(model_.fontColor);
     arrowView();
     setAccessibilityLabel(model_.title);
+    setAccessibilityIdentifier(model_.accessibilityId);
     setUserInteractionEnabled(model_.userInteractionEnabled);
 
     if (!model_.userInteractionEnabled) {

@@ -37,6 +37,9 @@ struct MenuItem {
     double borderWidth = 0;
     uikit::Color borderColor = uikit::Color::black();
     double cornerRadius = 0;  // 12 when 0 or less
+    // What the entry does, in every language ("menu.guest", "menu.email", ...): how a script or an
+    // accessibility tool finds it, since the title is the player's language.
+    std::string accessibilityId;
 
     static MenuItem makeItem(std::int32_t type, std::string iconName, std::string title,
                              std::vector<uikit::Color> backgroundColors);

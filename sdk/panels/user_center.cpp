@@ -26,6 +26,7 @@ constexpr std::int64_t kCodeSuccess = 200;
 
 struct EntryLook {
     std::int32_t entry;
+    const char* accessibilityId;
     const char* icon;
     const char* titleKey;
     bool blackBackground;
@@ -34,16 +35,19 @@ struct EntryLook {
 };
 
 const EntryLook kEntries[] = {
-    {kMenuBind, "Qlbgngicon.png", "绑定文字", false, nullptr, nullptr},
-    {kMenuSwitch, "Qliconqiehuan.png", "切换文字", false, nullptr, nullptr},
-    {kMenuContact, "Qliconserver.png", "联系文字", false, nullptr, nullptr},
-    {kMenuCommunity, "cafeicon.png", "官方社区", false, nullptr, nullptr},
-    {kMenuPhone, "Qliconphone.png", "手机文字", true, &SDKContext::isBindPhone, "手机已绑"},
-    {kMenuEmail, "Qliconemail.png", "邮箱文字", false, &SDKContext::isBindEmail, "邮箱已绑"},
-    {kMenuFacebook, "Qlicon-facebook.png", "FB文字", false, &SDKContext::isBindFacebook, "FB已绑"},
-    {kMenuApple, "Qliconiphone.png", "苹果登录", false, &SDKContext::isBindAppleID, "AppleID已绑定"},
-    {kMenuGoogle, "Qlicongoogle.png", "谷歌登录", false, &SDKContext::isBindGoogle, "Google已绑定"},
-    {kMenuGuest, "youkeicon.png", "游客登录", false, nullptr, nullptr},
+    {kMenuBind, "menu.bind", "Qlbgngicon.png", "绑定文字", false, nullptr, nullptr},
+    {kMenuSwitch, "menu.switch", "Qliconqiehuan.png", "切换文字", false, nullptr, nullptr},
+    {kMenuContact, "menu.contact", "Qliconserver.png", "联系文字", false, nullptr, nullptr},
+    {kMenuCommunity, "menu.community", "cafeicon.png", "官方社区", false, nullptr, nullptr},
+    {kMenuPhone, "menu.phone", "Qliconphone.png", "手机文字", true, &SDKContext::isBindPhone, "手机已绑"},
+    {kMenuEmail, "menu.email", "Qliconemail.png", "邮箱文字", false, &SDKContext::isBindEmail, "邮箱已绑"},
+    {kMenuFacebook, "menu.facebook", "Qlicon-facebook.png", "FB文字", false, &SDKContext::isBindFacebook,
+     "FB已绑"},
+    {kMenuApple, "menu.apple", "Qliconiphone.png", "苹果登录", false, &SDKContext::isBindAppleID,
+     "AppleID已绑定"},
+    {kMenuGoogle, "menu.google", "Qlicongoogle.png", "谷歌登录", false, &SDKContext::isBindGoogle,
+     "Google已绑定"},
+    {kMenuGuest, "menu.guest", "youkeicon.png", "游客登录", false, nullptr, nullptr},
 };
 
 const EntryLook* lookFor(std::int32_t entry) {
@@ -110,8 +114,10 @@ void pushAccountForm(const std::shared_ptr<LoginChoiceViewController>& panel, Lo
     form->accountLoginCompletion = [weakPanel, formType](EntranceType, const Value& data, bool success) {
         auto p = weakPanel.lock();
         if (!p) return;
-        if (auto login = p->accountLoginCompletion) login(formType, data, success);
+        // The stack's dismissal comes first: whatever the panel's creator asks for after a login (the launch
+        // popups show from a dismissal handler of their own) must not be replaced by it.
         PopupPresenter::dismissAnimated(true, nullptr);
+        if (auto login = p->accountLoginCompletion) login(formType, data, success);
     };
     form->accountSwitchCompletion = [weakPanel](EntranceType, const Value& data, bool success) {
         auto p = weakPanel.lock();
@@ -225,6 +231,7 @@ std::optional<MenuItem> UserCenter::itemForEntry(std::int32_t entry, const Login
         MenuItem::makeItem(entry, look->icon, entryTitle(*look, panel.type()),
                            look->blackBackground ? uikit::Color::black() : uikit::Color::whiteColor());
     item.fontColor = look->blackBackground ? uikit::Color::whiteColor() : uikit::Color::black();
+    item.accessibilityId = look->accessibilityId;
     if (panel.type() == kEntranceBind && look->bound && (SDKContext::shared().*(look->bound))()) {
         item.title = ui::localized(look->boundKey);
         item.backgroundColor = kBoundGrey;

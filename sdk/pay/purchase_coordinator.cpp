@@ -4,9 +4,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/system_log.h"
-#include "platform/uikit/view_controller.h"
 #include "sdk/core/keychain_store.h"
-#include "sdk/core/sdk_context.h"
 #include "sdk/net/server_api.h"
 #include "sdk/pay/credited_transactions.h"
 #include "sdk/pay/purchase_records.h"
@@ -14,7 +12,7 @@
 #include "sdk/pay/web_payment.h"
 #include "sdk/ui/progress_toast.h"
 #include "sdk/ui/ui_text.h"
-#include "sdk/ui/web_page_view_controller.h"
+#include "sdk/ui/web_pages.h"
 
 namespace corvane {
 
@@ -105,8 +103,9 @@ void PurchaseCoordinator::continueWithOrder(const Value& result, std::uint64_t a
 }
 
 void PurchaseCoordinator::openWebPayment(const std::string& address, std::uint64_t attempt) {
-    auto page = std::make_shared<WebPageViewController>(pay::webPaymentAddress(address));
-    if (auto host = SDKContext::shared().controller()) host->presentViewController(page, true);
+    // The page opens under the rule of every in-app page; an address it refuses opens nothing (logged), and
+    // the purchase is over either way: the page, not the SDK, completes a web payment.
+    ui::openInAppPage(pay::webPaymentAddress(address), ui::PageStyle::Payment);
     if (attempt == attempt_) isFinish = true;
 }
 

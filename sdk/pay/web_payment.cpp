@@ -15,6 +15,12 @@ bool queryAllowed(unsigned char c) {
     return std::isalnum(c) || (c != 0 && std::strchr("!$&'()*+,-./:;=?@_~", c) != nullptr);
 }
 
+// A control character is no text a page address may carry; it is kept as it is, so the in-app page's rule
+// refuses the address instead of loading an escaped second line.
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
 }  // namespace
 
 std::string webPaymentAddress(const std::string& address) {
@@ -24,7 +30,7 @@ std::string webPaymentAddress(const std::string& address) {
         const unsigned char c = static_cast<unsigned char>(address[i]);
         const bool validEscape =
             c == '%' && i + 2 < address.size() && isHex(address[i + 1]) && isHex(address[i + 2]);
-        if (queryAllowed(c) || validEscape) {
+        if (queryAllowed(c) || validEscape || isControl(c)) {
             out.push_back(static_cast<char>(c));
         } else {
             out += '%';

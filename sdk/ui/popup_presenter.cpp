@@ -33,8 +33,11 @@ void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& pan
 void PopupPresenter::showPanel(const std::shared_ptr<uikit::ViewController>& panel,
                                bool backgourndUserInteractionEnabled) {
     auto& presenter = sharedManager();
-    presenter.isBackgourndUserInteractionEnabled = backgourndUserInteractionEnabled;
-    presenter.presentPanel(panel);
+    // A dropped show changes nothing: the installed panel keeps its own background-tap setting, so a
+    // notice or first-login panel stays closed to background taps whatever was asked for after it.
+    if (presenter.presentPanel(panel)) {
+        presenter.isBackgourndUserInteractionEnabled = backgourndUserInteractionEnabled;
+    }
 }
 
 void PopupPresenter::dismissAnimated(bool animated, std::function<void()> handler) {
@@ -43,10 +46,10 @@ void PopupPresenter::dismissAnimated(bool animated, std::function<void()> handle
     presenter.dismissPanelAnimated(animated);
 }
 
-void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& panel) {
-    if (isPanelInstalled() || !panel) return;
+bool PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& panel) {
+    if (isPanelInstalled() || !panel) return false;
     auto host = hostController();
-    if (!host) return;  // no key window yet: there is nothing to show the panel on
+    if (!host) return false;  // no key window yet: there is nothing to show the panel on
     const auto& hostView = host->view();
 
     // Exclusive touch goes on with the stack and off with it; a setting the game made itself is left alone.
@@ -95,6 +98,7 @@ void PopupPresenter::presentPanel(const std::shared_ptr<uikit::ViewController>& 
                                  mask->setAlpha(1);
                                  container->setFrame(centred);
                              });
+    return true;
 }
 
 std::shared_ptr<uikit::ViewController> PopupPresenter::rootPanel() const {

@@ -4,11 +4,11 @@
 // the game-facing manager, the panels and the launch popups. Main thread only.
 //
 // Two states: nothing installed (no mask) and one panel stack installed. A show while a stack is installed is
-// dropped. The dismissal handler runs exactly once: at once when nothing is installed, else after the stack's
-// views are gone, so a panel shown from it replaces the old one (the launch popups rely on that). A dismissal
-// requested while the fade of an earlier one runs only replaces the handler: one fade, one teardown, the
-// latest handler. Exclusive touch for all views is on exactly while a stack is installed (unless the game had
-// it on already).
+// dropped and changes nothing (the installed panel's background-tap setting included). The dismissal handler
+// runs exactly once: at once when nothing is installed, else after the stack's views are gone, so a panel
+// shown from it replaces the old one (the launch popups rely on that). A dismissal requested while the fade
+// of an earlier one runs only replaces the handler: one fade, one teardown, the latest handler. Exclusive
+// touch for all views is on exactly while a stack is installed (unless the game had it on already).
 #pragma once
 
 #include "platform/uikit/button.h"
@@ -31,8 +31,8 @@ class PopupPresenter {
                           bool backgourndUserInteractionEnabled);
     static void dismissAnimated(bool animated, std::function<void()> compelete);
 
-    // The singleton's own steps.
-    void presentPanel(const std::shared_ptr<uikit::ViewController>& panel);
+    // The singleton's own steps. presentPanel answers whether the panel was installed.
+    bool presentPanel(const std::shared_ptr<uikit::ViewController>& panel);
     void dismissPanelAnimated(bool animated);
     void removePanel();
     void backgroundTapped();

@@ -5,6 +5,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/safari_view_controller.h"
 #include "sdk/core/sdk_context.h"
+#include "sdk/ui/web_page_view_controller.h"
 
 #include <memory>
 
@@ -17,13 +18,18 @@ bool acceptable(bool ok) {
     return ok;
 }
 
+std::shared_ptr<uikit::SafariViewController> pageFor(const std::string& url, PageStyle style) {
+    if (style == PageStyle::Payment) return std::make_shared<WebPageViewController>(url);
+    return std::make_shared<uikit::SafariViewController>(url);
+}
+
 }  // namespace
 
-bool openInAppPage(const std::string& url) {
+bool openInAppPage(const std::string& url, PageStyle style) {
     if (!acceptable(platform::net::isWebURL(url))) return false;
     auto host = SDKContext::shared().controller();
     if (!host) return false;
-    host->presentViewController(std::make_shared<uikit::SafariViewController>(url), true);
+    host->presentViewController(pageFor(url, style), true);
     return true;
 }
 

@@ -1,20 +1,27 @@
-// Pages the panels open from addresses that come from outside (the server configuration, the popup record):
-// the customer-service and community pages, the fan page and the game popup's download link. In-app pages
-// open only http and https addresses that parse; anything else (a "file:" address, a malformed text) does
-// nothing and is logged, so the server configuration cannot make an SDK page show local files. Main thread
-// only.
+// Every page the SDK opens from an address that came from outside (the server configuration, the user record,
+// an order answer) goes through here: the game-facing manager's customer-service and privacy pages, the user
+// center's contact and community pages, the maintenance notice's fan page, the game popup's customer-service
+// page and download link, and the web payment page. Main thread only.
+//
+// One rule for every in-app page: an absolute http or https address with a host that parses as a whole, with
+// no control character (CR and LF included) and no space. Anything else (a "file:" or "javascript:" address,
+// a text that would carry a second line) opens nothing and is logged in one line without the address, so a
+// server value can neither show local files nor run script in the page.
 #pragma once
 
 #include <string>
 
 namespace corvane::ui {
 
-// Shows the address in an in-app browser page presented, animated, on the SDK's host controller. True when
-// shown.
-bool openInAppPage(const std::string& url);
+// How an in-app page is shown: the in-app browser, or the web payment's page (portrait only, no status bar).
+enum class PageStyle { Browser, Payment };
+
+// Shows the address in an in-app page presented, animated, on the SDK's host controller, when it passes the
+// rule. True when shown.
+bool openInAppPage(const std::string& url, PageStyle style = PageStyle::Browser);
 
 // Hands the address to the system when it is an absolute URL that parses, of any scheme (an app-store link
-// opens the store). True when handed over.
+// opens the store), without control characters or spaces. True when handed over.
 bool openWithSystem(const std::string& url);
 
 }  // namespace corvane::ui

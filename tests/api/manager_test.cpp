@@ -6,6 +6,8 @@
 #include "platform/uikit/ui_driver.h"
 
 #include <cstdio>
+#include <functional>
+#include <iterator>
 
 namespace corvane::testing {
 namespace {
@@ -183,6 +185,67 @@ TEST_F(ManagerTest, PagesWithoutAnAddressDoNotOpen) {
     SDKManager::shared().openPrivacyPage();
     uikit::driver::settle();
     EXPECT_EQ(uikit::SafariViewController::shownURLs().size(), pages);
+}
+
+// Every in-app page from a server value opens under one rule: http or https, nothing that would carry a
+// second line. A local file, script or an address with CR/LF in it opens nothing, and the log says so without
+// the address.
+TEST_F(ManagerTest, InAppPagesFromServerValuesOpenOnlyWebAddresses) {
+    initialise();
+    storeGuest();
+    auto configure = [&](const char* key, const Value& value) {
+        ASSERT_TRUE(server->patchConfigJson(Value{{"activation", {{key, value}}}}.dump()));
+        initialise();
+    };
+    auto pay = [&](const std::string& page) {
+        const Value order = {{"out_trade_no", "T-page"},
+                             {"uuid", "U-page"},
+                             {"productid", "gem.500"},
+                             {"money", "4.99"},
+                             {"qzfUrl", page}};
+        server->answerNext("/orders/create", 1, Value{{"code", 200}, {"msg", ""}, {"result", order}}.dump());
+        PayOrder request;
+        request.productid = "gem.500";
+        request.money = "4.99";
+        SDKManager::shared().pay(request);
+    };
+    const std::function<void(const std::string&)> pages[] = {
+        [&](const std::string& url) {
+            configure("csturl", url);
+            SDKManager::shared().openCustomerService();
+        },
+        [&](const std::string& url) {
+            configure("google", {{"privacy", url}});
+            SDKManager::shared().openPrivacyPage();
+        },
+        pay,
+    };
+    const char* pageNames[] = {"customer service", "privacy", "web payment"};
+    const struct {
+        std::string url;
+        bool opens;
+    } addresses[] = {
+        {"https://pages.example.com/help?", true},
+        {"file:///etc/passwd?", false},
+        {"javascript:alert(document.cookie)//?", false},
+        {"https://pages.example.com/help\r\nSet-Cookie: a=b?", false},
+        {"https://pages.example.com/help\n?", false},
+    };
+    for (std::size_t p = 0; p < std::size(pages); ++p) {
+        for (const auto& address : addresses) {
+            SCOPED_TRACE(std::string(pageNames[p]) + ": " + Value(address.url).dump());
+            log().clear();
+            const auto before = uikit::SafariViewController::shownURLs().size();
+            pages[p](address.url);
+            runFor(platform::seconds(2));
+            EXPECT_EQ(uikit::SafariViewController::shownURLs().size(), before + (address.opens ? 1 : 0));
+            if (auto page = gameWindow()->rootViewController()->presentedViewController()) {
+                page->dismissViewControllerAnimated(false);
+            }
+            // The refusal's line names no address: it came from outside and may carry anything.
+            EXPECT_EQ(log().contains("SDK page not opened: not a usable address"), !address.opens);
+        }
+    }
 }
 
 TEST_F(ManagerTest, ThePrivacyPageIsTheConfiguredOne) {

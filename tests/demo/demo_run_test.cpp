@@ -2,6 +2,7 @@
 // every step passes, the game heard what a player's tour produces (a credited purchase with its revenue
 // events among it), and a second run logs in silently. A tour that cannot reach its server stops with a
 // non-zero status and names the step.
+#include "platform/foundation/app_sandbox.h"
 #include "sandbox/server.h"
 #include "support/app_test.h"
 
@@ -45,9 +46,9 @@ struct DemoRun {
     }
 };
 
-DemoRun runDemo(const std::string& server, const std::string& home) {
+DemoRun runDemo(const std::string& server, const std::string& home, const std::string& flags = "") {
     const std::string command = "timeout 300 " CORVANE_BINARY_DIR "/Demo.app/Demo --json --server '" +
-                                server + "' --home '" + home + "' 2>&1";
+                                server + "' --home '" + home + "' " + flags + " 2>&1";
     DemoRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -82,10 +83,11 @@ class DemoRunTest : public ::testing::Test {
     std::unique_ptr<sandbox::Server> server;
 };
 
-// The whole tour as a player plays it through the panels, a purchase included; a second run with the same
-// home logs in silently.
+// The whole tour as a player plays it through the panels, a purchase included, in Korean (the player finds
+// the entries by what they do, not by their English titles); a second run with the same home logs in
+// silently.
 TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
-    DemoRun first = runDemo(server->baseUrl(), home.path());
+    DemoRun first = runDemo(server->baseUrl(), home.path(), "--lang ko");
     ASSERT_EQ(first.status, 0) << first.text;
     EXPECT_TRUE(first.steps("failed").empty()) << first.text;
     EXPECT_EQ(first.steps("passed"), first.steps("started")) << first.text;
@@ -120,7 +122,7 @@ TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
     EXPECT_DOUBLE_EQ(timesPurchase[0].value("revenue", 0.0), 4.99) << timesPurchase[0].dump();
     EXPECT_EQ(timesPurchase[0].value("currency", ""), "USD") << timesPurchase[0].dump();
 
-    DemoRun second = runDemo(server->baseUrl(), home.path());
+    DemoRun second = runDemo(server->baseUrl(), home.path(), "--lang zh-Hant");
     ASSERT_EQ(second.status, 0) << second.text;
     // The stored account comes back without any panel before the game hears of it.
     bool panelBeforeLogin = false;
@@ -130,6 +132,30 @@ TEST_F(DemoRunTest, TheWholeTourPassesAndASecondRunLogsInSilently) {
     }
     EXPECT_FALSE(panelBeforeLogin) << second.text;
     EXPECT_GE(second.callbacks("loginFinished"), 1) << second.text;
+}
+
+// --reset deletes only a home the demo made (it carries the demo's marker file); any other folder that holds
+// something is refused with the reason and left whole.
+TEST_F(DemoRunTest, ResetDeletesOnlyAHomeTheDemoMade) {
+    TempDir project;
+    const std::string notes = project.path() + "/notes.txt";
+    ASSERT_TRUE(platform::AppSandbox::writeFileAtomically(notes, "my work"));
+    DemoRun refused = runDemo(server->baseUrl(), project.path(), "--reset");
+    EXPECT_EQ(refused.status, 2) << refused.text;
+    EXPECT_NE(refused.text.find("--reset refused: " + project.path()), std::string::npos) << refused.text;
+    EXPECT_EQ(platform::AppSandbox::readFile(notes), "my work");
+
+    // Runs that stop at initialisation are enough to make a home and to reset it.
+    server->httpStatusNext("/packages/detail", 20, 500);
+    const std::string marker = home.path() + "/.corvane-demo-home";
+    const std::string leftOver = home.path() + "/Documents/left-over.txt";
+    ASSERT_EQ(runDemo(server->baseUrl(), home.path()).status, 1);
+    ASSERT_TRUE(platform::AppSandbox::fileExists(marker));
+    ASSERT_TRUE(platform::AppSandbox::writeFileAtomically(leftOver, "from an earlier run"));
+    DemoRun reset = runDemo(server->baseUrl(), home.path(), "--reset");
+    EXPECT_EQ(reset.status, 1) << reset.text;
+    EXPECT_FALSE(platform::AppSandbox::fileExists(leftOver));
+    EXPECT_TRUE(platform::AppSandbox::fileExists(marker));
 }
 
 TEST_F(DemoRunTest, AStepThatFailsEndsTheDemoAndSaysWhich) {

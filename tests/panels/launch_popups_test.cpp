@@ -108,8 +108,9 @@ TEST_F(LaunchPopupsTest, SwitchesOffOrMissingShowNothing) {
 }
 
 // After each kind of login, with both switches on: the notice, then the popup, one countdown, and the popup
-// taken away when the notice's time is up. The manager dismisses the login stack and checks the popups at
-// once, so the popups' dismissal arrives while the login stack still fades.
+// taken away when the notice's time is up. The manager dismisses the login stack and checks the popups inside
+// the panel's login completion, so the popups' dismissal arrives while the panel that reported the login is
+// still on its way out (a form closes the stack itself).
 TEST_F(LaunchPopupsTest, BothSwitchesOnAfterEachKindOfLogin) {
     setMaintenance({{"switch", 1}, {"hold", 5}, {"notice", "Maintenance at noon"}});
     setPopup(popupRecord());
@@ -124,13 +125,14 @@ TEST_F(LaunchPopupsTest, BothSwitchesOnAfterEachKindOfLogin) {
         {"automatic", [&](PanelCalls&) { afterLogin(); }},
         {"guest from the first-login panel",
          [&](PanelCalls& calls) {
+             calls.onLogin = afterLogin;
              showChoice(kEntrancePanelLogin, calls);
              ASSERT_TRUE(tapEntry(text("游客登录")));
              ASSERT_TRUE(runUntil([&] { return calls.logins == 1; }));
-             afterLogin();
          }},
         {"e-mail from the first-login panel",
          [&](PanelCalls& calls) {
+             calls.onLogin = afterLogin;
              showChoice(kEntrancePanelLogin, calls);
              ASSERT_TRUE(tapEntry(text("邮箱文字")));
              uikit::driver::settle();
@@ -138,7 +140,6 @@ TEST_F(LaunchPopupsTest, BothSwitchesOnAfterEachKindOfLogin) {
              ASSERT_TRUE(typeInto("form.code", getCode("popups@example.com")));
              tapConfirm();
              ASSERT_TRUE(runUntil([&] { return calls.logins == 1; }));
-             afterLogin();
          }},
     };
     for (const auto& l : logins) {

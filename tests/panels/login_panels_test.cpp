@@ -251,9 +251,10 @@ TEST_F(LoginPanelsTest, ADismissedStackIsReleasedWhileItsFlowStillRuns) {
         ASSERT_TRUE(form);
         weakForm = form;
         ASSERT_TRUE(typeInto("form.account", "released@example.com"));
-        getCode("released@example.com");
+        const std::string code = getCode("released@example.com");
+        ASSERT_FALSE(code.empty());
         EXPECT_TRUE(form->codeInput()->countdownButton()->hasTimer());
-        ASSERT_TRUE(typeInto("form.code", "123456"));
+        ASSERT_TRUE(typeInto("form.code", code));
         tapConfirm();
     }
     // The login is in flight when the stack goes.
@@ -261,6 +262,9 @@ TEST_F(LoginPanelsTest, ADismissedStackIsReleasedWhileItsFlowStillRuns) {
     EXPECT_TRUE(weakPanel.expired());
     EXPECT_TRUE(weakForm.expired());
     settleNetwork();
+    // The login itself succeeded (the flow stored the account), but its answer reached no panel.
+    EXPECT_EQ(requests("/users/login"), 1);
+    EXPECT_EQ(platform::textForm(platform::field(storedUser(), "email")), "released@example.com");
     EXPECT_EQ(calls.logins, 0);
 }
 

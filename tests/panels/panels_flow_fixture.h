@@ -11,6 +11,7 @@
 #include "sdk/ui/popup_presenter.h"
 #include "sdk/ui/screen_scale.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct PanelCalls {
     LoginType lastLoginType = 0;
     Value lastData;
     bool lastSuccess = false;
+    // Runs inside the login completion, as the panel's creator reacts to a login (the manager closes the
+    // panels and asks for the launch popups there).
+    std::function<void()> onLogin;
 };
 
 class PanelsFlowTest : public AccountFlowsTest {
@@ -40,6 +44,7 @@ class PanelsFlowTest : public AccountFlowsTest {
             calls.lastLoginType = loginType;
             calls.lastData = data;
             calls.lastSuccess = success;
+            if (calls.onLogin) calls.onLogin();
         };
         panel->switchAccountCompletion = [&calls](const Value& data, bool success) {
             ++calls.switches;

@@ -88,18 +88,23 @@ TEST_F(PopupPresenterTest, ShowBuildsMaskAndCentredContainerWithASpringFromAbove
     EXPECT_NE(uikit::driver::findText("Login"), nullptr);
 }
 
-TEST_F(PopupPresenterTest, ASecondShowIsDroppedButItsBackgroundFlagTakesEffect) {
-    auto first = show("First", false);
-    auto second = show("Second", true);
-    EXPECT_EQ(presenter.rootNav->viewControllers(), std::vector<uikit::ViewControllerRef>{first});
-    EXPECT_EQ(uikit::driver::findText("Second"), nullptr);
-    EXPECT_FALSE(second->isViewLoaded());
+// A second show is dropped and changes nothing, whichever background-tap setting either asked for.
+TEST_F(PopupPresenterTest, ASecondShowIsDroppedAndChangesNothing) {
+    for (bool firstCloses : {false, true}) {
+        SCOPED_TRACE(firstCloses);
+        auto first = show("First", firstCloses);
+        auto second = show("Second", !firstCloses);
+        EXPECT_EQ(presenter.rootNav->viewControllers(), std::vector<uikit::ViewControllerRef>{first});
+        EXPECT_EQ(uikit::driver::findText("Second"), nullptr);
+        EXPECT_FALSE(second->isViewLoaded());
 
-    // The first panel now goes away on a background tap although it was shown without one.
-    EXPECT_TRUE(tapBackground());
-    uikit::driver::settle();
-    EXPECT_FALSE(presenter.isPanelInstalled());
-    EXPECT_EQ(uikit::driver::findText("First"), nullptr);
+        // The first panel answers a background tap as it was shown to.
+        EXPECT_TRUE(tapBackground());
+        uikit::driver::settle();
+        EXPECT_EQ(presenter.isPanelInstalled(), !firstCloses);
+        EXPECT_EQ(uikit::driver::findText("First") != nullptr, !firstCloses);
+        PopupPresenter::dismissAnimated(false, nullptr);
+    }
 }
 
 TEST_F(PopupPresenterTest, BackgroundTapOnAPanelShownWithoutItDoesNothing) {
