@@ -289,8 +289,9 @@ TEST_F(CoordinatorTest, AnUnreadableReceiptKeepsThePaymentUntilItCanBeSent) {
     EXPECT_EQ(server->requestCount("/orders/iosPay"), 0);
     EXPECT_EQ(unfinished(), 1u);
 
-    // The store writes the receipt again with the next purchase; the start after it credits the first one.
-    ASSERT_TRUE(platform::AppSandbox::removeItem(storekit::appStoreReceiptPath()));
+    // The reading rule moved the damaged receipt aside when it was read; the store writes a new one with the
+    // next purchase, and the start after it credits the first one.
+    EXPECT_FALSE(platform::AppSandbox::fileExists(storekit::appStoreReceiptPath()));
     coordinator().startPurchase(orderFor("gem.500", "4.99"));
     ASSERT_TRUE(runUntil([&] { return credits() == 1; }));
     startAgain();

@@ -276,7 +276,9 @@ TEST_F(IAPManagerTest, AnUnreadableReceiptKeepsThePaymentUntilItCanBeSent) {
     EXPECT_EQ(code(heard[0]), "7");
     EXPECT_EQ(unfinished(), 1u) << "finished without a complete record";
 
-    ASSERT_TRUE(platform::AppSandbox::removeItem(storekit::appStoreReceiptPath()));
+    // The reading rule moved the damaged receipt aside when it was read; the store writes a new one with
+    // the next purchase.
+    EXPECT_FALSE(platform::AppSandbox::fileExists(storekit::appStoreReceiptPath()));
     buy("gem.500", "4.99");
     ASSERT_TRUE(runUntil([&] { return server->creditCount(uid) == 1; }));
     settle();
