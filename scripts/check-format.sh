@@ -11,6 +11,11 @@ if [ "${1:-}" = "--fix" ]; then
   "$clang_format" -i "${files[@]}"
   exit 0
 fi
+# Most runs find nothing: a few processes check every file; only a failure looks at the files one by one.
+if printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 64 "$clang_format" --dry-run --Werror >/dev/null 2>&1; then
+  echo "format: ${#files[@]} files clean"
+  exit 0
+fi
 bad=()
 for f in "${files[@]}"; do
   "$clang_format" --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")

@@ -1,33 +1,12 @@
 #!/usr/bin/env bash
-# The fuzzing part of the test command: replays every seed and regression input of fuzz/corpus/<target>/, then
-# runs each target for a short time (FUZZ_SMOKE_SECONDS, default 15) on a scratch copy of its corpus. Any crash,
-# leak, sanitizer report or hang (10 s per input) fails it; the input that did it is kept under the build folder.
+# Every fuzz target's short check (scripts/fuzz-smoke-target.sh) on its own, two at a time: the campaign build
+# (scripts/fuzz-build.sh) is built and its targets run for FUZZ_SMOKE_SECONDS each (default 15). The test command
+# runs the same checks as tests of its build (ctest -L fuzz), 5 s a target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SMOKE_SECONDS:-15}
 build=$(scripts/fuzz-build.sh)
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-artifacts="$build/fuzz-artifacts"
-mkdir -p "$artifacts"
-for program in "$build"/fuzz/corvane-fuzz-*; do
-  name=${program##*/corvane-fuzz-}
-  corpus="fuzz/corpus/$name"
-  echo "== $name: replaying $(find "$corpus" -type f | wc -l) inputs"
-  find "$corpus" -type f -print0 | xargs -0 "$program" -timeout=10 -rss_limit_mb=2048 >"$artifacts/$name-replay.log" 2>&1 ||
-    { tail -40 "$artifacts/$name-replay.log"; echo "FAILED: replay of $corpus"; exit 1; }
-  scratch=$(mktemp -d)
-  cp -r "$corpus/." "$scratch/"
-  echo "== $name: fuzzing for $seconds s"
-  # A fixed seed keeps the short run repeatable; long campaigns (scripts/run-fuzz.sh) explore freely.
-  if ! "$program" "$scratch" -seed="${FUZZ_SMOKE_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -artifact_prefix="$artifacts/$name-" -print_final_stats=1 >"$artifacts/$name-run.log" 2>&1; then
-    tail -60 "$artifacts/$name-run.log"
-    rm -rf "$scratch"
-    echo "FAILED: $name (inputs kept in $artifacts)"
-    exit 1
-  fi
-  grep -E "stat::number_of_executed_units" "$artifacts/$name-run.log" | sed "s/^/   /" || true
-  rm -rf "$scratch"
-done
+export FUZZ_SMOKE_SECONDS=${FUZZ_SMOKE_SECONDS:-15}
+printf '%s\0' "$build"/fuzz/corvane-fuzz-* |
+  xargs -0 -P "$(nproc)" -I{} sh -c 'scripts/fuzz-smoke-target.sh "$1" "fuzz/corpus/${1##*/corvane-fuzz-}" "$2"' \
+    _ {} "$build/fuzz-artifacts"
 echo "fuzz smoke: every target passed"

@@ -7,8 +7,13 @@ caller=$PWD
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${CORVANE_DEMO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+# The same compiler as the test build (clang compiles this code in about two thirds of g++'s time).
+scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_BUILD_TESTS=OFF
+# Only what this run needs: the app with its resource bundle and the server, or the gallery.
+targets=(Demo corvane_resources corvane-sandbox)
+[ "${1:-}" = "--gallery" ] && targets=(corvane-gallery)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 if [ "${1:-}" = "--gallery" ]; then
   if [ -z "${2:-}" ]; then
     echo "usage: scripts/run-demo.sh --gallery DIR" >&2
