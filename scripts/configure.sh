@@ -17,5 +17,9 @@ if [ -f "$build/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wan
   exit 0
 fi
 rm -f "$stamp"
-cmake -S "$source_dir" -B "$build" -G Ninja "$@"
+# Other options than last time (another compiler, say) start the cache afresh: CMake cannot switch a compiler in
+# place.
+fresh=()
+[ -f "$build/CMakeCache.txt" ] && fresh=(--fresh)
+cmake "${fresh[@]}" -S "$source_dir" -B "$build" -G Ninja "$@"
 printf '%s\n' "$wanted" >"$stamp"
