@@ -121,10 +121,20 @@ std::string env(const char* name) {
 
 // ---- the child: one launch of the app over the damaged home ----
 
+// Under the address sanitizer the address space is mostly the sanitizer's own reservations, so a limit on it
+// would fail the sanitizer rather than the reader. (gcc says so with a macro, clang with a feature test.)
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 TEST(SpecialFileChild, Use) {
     const std::string home = env("CORVANE_SPECIAL_CHILD_HOME");
     if (home.empty()) GTEST_SKIP() << "started by the special-file tests only";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(UNDER_ADDRESS_SANITIZER)
     // A reader that reads an endless file whole ends here rather than taking the machine's memory (under the
     // address sanitizer the parent sets an allocation limit instead).
     const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
