@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -304,51 +305,102 @@ bool meets(const std::string& fault, Needs needs) {
     return false;
 }
 
-class EveryCheckpoint : public PayCrashTest, public ::testing::WithParamInterface<const char*> {};
+// One test per checkpoint of each path, so that each is a short process of its own: they run side by side,
+// and a failure names its checkpoint.
+struct PathCheckpoint {
+    const char* path;
+    std::size_t index;  // into checkpointsOf(path)
+};
 
-TEST_P(EveryCheckpoint, IsReachedAndRecoveredFrom) {
-    const std::string path = GetParam();
-    long long credits = 0;
-    for (const auto& checkpoint : checkpointsOf(path)) {
-        setFault(checkpoint.needs == Needs::LostAnswer ? "truncate" : "", 1);
-        crashAndRecover(path, checkpoint.kill, credits);
-        server->clearFaults();
-        credits = server->creditCount(uid);
-        if (HasFatalFailure()) return;
+std::vector<PathCheckpoint> everyPathCheckpoint() {
+    std::vector<PathCheckpoint> all;
+    for (const char* path : {"coordinator", "manager"}) {
+        for (std::size_t i = 0; i < checkpointsOf(path).size(); ++i) all.push_back({path, i});
     }
+    return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(PayCrashTest, EveryCheckpoint, ::testing::Values("coordinator", "manager"),
-                         [](const auto& info) { return std::string(info.param); });
+std::string nameOf(const PathCheckpoint& at) {
+    std::string name = std::string(at.path) + "_" + checkpointsOf(at.path)[at.index].kill;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+// As the test's name shows it (the test list carries it).
+void PrintTo(const PathCheckpoint& at, std::ostream* out) {
+    *out << at.path << " killed at " << checkpointsOf(at.path)[at.index].kill;
+}
+
+class EveryCheckpoint : public PayCrashTest, public ::testing::WithParamInterface<PathCheckpoint> {};
+
+TEST_P(EveryCheckpoint, IsReachedAndRecoveredFrom) {
+    const Checkpoint& checkpoint = checkpointsOf(GetParam().path)[GetParam().index];
+    setFault(checkpoint.needs == Needs::LostAnswer ? "truncate" : "", 1);
+    crashAndRecover(GetParam().path, checkpoint.kill, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PayCrashTest, EveryCheckpoint, ::testing::ValuesIn(everyPathCheckpoint()),
+                         [](const auto& info) { return nameOf(info.param); });
+
+// One run of the seeded test: its path, the server's fault on the first verifications, the checkpoint the
+// first launch ends at ("" for none).
+struct SeededRun {
+    std::string path;
+    std::string fault;
+    int count = 1;
+    std::string kill;
+};
+
+// The next run from the seed's sequence. A run's kill point is one its fault lets the first launch reach, or
+// none.
+SeededRun nextRun(std::mt19937& random) {
+    static const std::vector<std::string> faults = {
+        "", "", "code", "html", "close", "close_after", "delay", "truncate"};
+    SeededRun run;
+    run.path = random() % 2 ? "coordinator" : "manager";
+    run.fault = faults[random() % faults.size()];
+    run.count = 1 + static_cast<int>(random() % 2);
+    std::vector<std::string> reachable;
+    for (const auto& checkpoint : checkpointsOf(run.path)) {
+        if (meets(run.fault, checkpoint.needs)) reachable.emplace_back(checkpoint.kill);
+    }
+    run.kill = random() % 5 == 0 ? "" : reachable[random() % reachable.size()];
+    return run;
+}
+
+// The seeded runs in a few parts, each a test of its own that runs beside the others.
+constexpr int kSeededParts = 4;
+
+class SeededRandomKillPoints : public PayCrashTest, public ::testing::WithParamInterface<int> {};
 
 // Random paths, server faults and kill points from a seed; CORVANE_PAY_CRASH_RUNS and CORVANE_PAY_CRASH_SEED
-// change the defaults (a longer run for the figures in the notes). A run's kill point is one its fault lets
-// the first launch reach, or none.
-TEST_F(PayCrashTest, SeededRandomKillPoints) {
+// change the defaults (a longer run for the figures in the notes). Part p of the parts takes its share of
+// the one sequence of runs the seed gives.
+TEST_P(SeededRandomKillPoints, AreRecoveredFrom) {
     const int runs = env("CORVANE_PAY_CRASH_RUNS").empty() ? 20 : std::stoi(env("CORVANE_PAY_CRASH_RUNS"));
     const unsigned seed =
         env("CORVANE_PAY_CRASH_SEED").empty() ? 20261213u : std::stoul(env("CORVANE_PAY_CRASH_SEED"));
+    const int part = GetParam();
+    const int first = runs * part / kSeededParts;
+    const int last = runs * (part + 1) / kSeededParts;
     std::mt19937 random(seed);
-    const std::vector<std::string> faults = {"",      "",        "code", "html", "close", "close_after",
-                                             "delay", "truncate"};
+    for (int run = 0; run < first; ++run) nextRun(random);
     long long credits = 0;
-    for (int run = 0; run < runs; ++run) {
-        const std::string path = random() % 2 ? "coordinator" : "manager";
-        const std::string fault = faults[random() % faults.size()];
-        const int count = 1 + static_cast<int>(random() % 2);
-        std::vector<std::string> reachable;
-        for (const auto& checkpoint : checkpointsOf(path)) {
-            if (meets(fault, checkpoint.needs)) reachable.emplace_back(checkpoint.kill);
-        }
-        const std::string kill = random() % 5 == 0 ? "" : reachable[random() % reachable.size()];
-        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(run) + " fault " + fault);
-        setFault(fault, count);
-        crashAndRecover(path, kill, credits);
+    for (int run = first; run < last; ++run) {
+        const SeededRun planned = nextRun(random);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(run) + " fault " +
+                     planned.fault);
+        setFault(planned.fault, planned.count);
+        crashAndRecover(planned.path, planned.kill, credits);
         server->clearFaults();
         credits = server->creditCount(uid);
         if (HasFatalFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PayCrashTest, SeededRandomKillPoints, ::testing::Range(0, kSeededParts));
 
 }  // namespace
 }  // namespace corvane::testing

@@ -119,8 +119,12 @@ TEST_F(HardeningTest, OtherMethodsGetTheJsonErrorShape) {
 }
 
 // After a request it could not read, the server answers 400 and closes: the bytes that follow are not trusted
-// to start a request (here they would smuggle in a second one).
+// to start a request (here they would smuggle in a second one). A body announced far over the limit is waited
+// for until the request's deadline, shortened here.
 TEST_F(HardeningTest, AMalformedRequestEndsItsConnection) {
+    ServerOptions options;
+    options.requestReadTime = std::chrono::seconds(1);
+    startServer(options);
     const std::string smuggled = "GET /pages/x HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string malformed[] = {
         "THIS IS NOT HTTP\r\n\r\n",
@@ -154,27 +158,31 @@ TEST_F(HardeningTest, TheAnnouncedKeepAliveIsTheOneKept) {
 }
 
 // Slow senders from one address hold a few workers at most (the rest are refused at once), and each is cut
-// off when its request has not arrived whole in time; other clients are served meanwhile.
+// off when its request has not arrived whole in time, though it keeps sending; other clients are served
+// meanwhile. The server's deadline is shortened to keep the wait short; the senders keep trickling for far
+// longer than it and than the server's wait for a silent client, so only the deadline can end them.
 TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
+    ServerOptions options;
+    options.requestReadTime = std::chrono::seconds(3);
+    startServer(options);
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 64; ++i) {
         slow.push_back(std::make_unique<RawConnection>(server->port(), "127.0.0.2"));
         ASSERT_TRUE(slow.back()->connected());
         slow.back()->send("P");
     }
-    std::atomic<bool> served{false};
+    std::atomic<bool> done{false};
     std::thread trickle([&] {
-        // One header byte per second from every slow client, for as long as the test waits (bounded).
-        for (int second = 0; second < 40 && !served; ++second) {
+        // A header byte every 200 ms from every slow client until the test has seen them all closed
+        // (bounded: a minute).
+        for (int tick = 0; tick < 300 && !done; ++tick) {
             for (auto& connection : slow) connection->send("O");
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
     Client other(server->baseUrl());
     other.http().set_read_timeout(25, 0);
     Json answer = other.call("/packages/detail", {{"actived", "0"}});
-    served = true;
-    trickle.join();
     EXPECT_EQ(answer.value("code", 0), 200) << "another client is served while the slow ones hold on";
 
     int refused = 0;
@@ -184,6 +192,8 @@ TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
         if (answer.rfind("HTTP/1.1 429", 0) == 0) ++refused;
         if (connection->closedByServer()) ++cutOff;
     }
+    done = true;
+    trickle.join();
     EXPECT_GT(refused, 0) << "past half of the 32 workers, one address is refused";
     EXPECT_EQ(cutOff, 64) << "every slow sender is closed in the end, the admitted ones at their deadline";
 }

@@ -61,7 +61,8 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
 
 class Connection : public httplib::Stream {
   public:
-    Connection(int sock, int wakeFd) : sock_(sock), wakeFd_(wakeFd) {}
+    Connection(int sock, int wakeFd, std::chrono::milliseconds requestReadTime)
+        : sock_(sock), wakeFd_(wakeFd), requestReadTime_(requestReadTime) {}
 
     // Reads wait at most until the request's deadline: a client that trickles its request is cut off there.
     bool is_readable() const override {
@@ -105,7 +106,7 @@ class Connection : public httplib::Stream {
     bool nextRequestArrives() {
         if (bufferOffset_ >= bufferSize_ && !waitFor(sock_, POLLIN, wakeFd_, kKeepAliveTimeoutMs))
             return false;
-        deadline_ = Clock::now() + std::chrono::seconds(HttpEngine::kRequestReadSeconds);
+        deadline_ = Clock::now() + requestReadTime_;
         ++requests_;
         return true;
     }
@@ -170,6 +171,7 @@ class Connection : public httplib::Stream {
 
     int sock_;
     int wakeFd_;
+    std::chrono::milliseconds requestReadTime_;
     bool dropped_ = false;
     bool closeAfterAnswer_ = false;
     Clock::time_point deadline_ = Clock::now();
@@ -187,8 +189,10 @@ thread_local Connection* currentConnection = nullptr;
 
 }  // namespace
 
-HttpEngine::HttpEngine(int maxConnectionsPerClient)
-    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), maxConnectionsPerClient_(maxConnectionsPerClient) {
+HttpEngine::HttpEngine(int maxConnectionsPerClient, std::chrono::milliseconds requestReadTime)
+    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      maxConnectionsPerClient_(maxConnectionsPerClient),
+      requestReadTime_(requestReadTime) {
     set_keep_alive_timeout(kKeepAliveSeconds);
     set_keep_alive_max_count(kKeepAliveMaxRequests);
 }
@@ -267,7 +271,7 @@ bool HttpEngine::serveConnection(socket_t sock) {
     // Answers are written in two pieces (head, then body); without this the second waits for a delayed ACK.
     int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    Connection connection(sock, wakeFd_);
+    Connection connection(sock, wakeFd_, requestReadTime_);
     currentConnection = &connection;
     for (size_t left = keep_alive_max_count_; left > 0 && !stopping_; --left) {
         if (!connection.nextRequestArrives()) break;

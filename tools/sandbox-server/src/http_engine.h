@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -19,11 +20,10 @@ class HttpEngine : public httplib::Server {
     // The keep-alive time and the number of requests per connection are the ones announced in every answer.
     static constexpr int kKeepAliveSeconds = 5;
     static constexpr size_t kKeepAliveMaxRequests = 100000;
-    // The head and body of one request must have arrived within this time of its first byte.
-    static constexpr int kRequestReadSeconds = 10;
 
-    // Connections from one client address beyond `maxConnectionsPerClient` are answered 429 and closed.
-    explicit HttpEngine(int maxConnectionsPerClient);
+    // Connections from one client address beyond `maxConnectionsPerClient` are answered 429 and closed. The
+    // head and body of one request must have arrived within `requestReadTime` of its first byte.
+    HttpEngine(int maxConnectionsPerClient, std::chrono::milliseconds requestReadTime);
     ~HttpEngine() override;
 
     // Ends the accept loop and wakes every connection; the caller then joins the thread that runs listen.
@@ -51,6 +51,7 @@ class HttpEngine : public httplib::Server {
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
     const int maxConnectionsPerClient_;
+    const std::chrono::milliseconds requestReadTime_;
     std::mutex clientsMutex_;
     std::unordered_map<std::string, int> openPerClient_;
 };

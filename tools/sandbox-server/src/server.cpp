@@ -581,15 +581,18 @@ bool Server::start() {
     }
     const int perClient = s.options.maxConnectionsPerClient > 0 ? s.options.maxConnectionsPerClient
                                                                 : std::max(4, s.options.threads / 2);
-    s.http = std::make_unique<HttpEngine>(perClient);
+    s.http = std::make_unique<HttpEngine>(perClient, s.options.requestReadTime);
     const size_t threads = static_cast<size_t>(std::max(2, s.options.threads));
     s.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.http->set_payload_max_length(kMaxEndpointBody);
     // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently
-    // take half of the requests; a taken port must fail the start instead.
-    s.http->set_socket_options([](socket_t sock) {
+    // take half of the requests; a taken port must fail the start instead. The socket is kept for the backlog
+    // below.
+    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+    s.http->set_socket_options([listening](socket_t sock) {
         int on = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        *listening = sock;
     });
     s.installRoutes();
     int port = s.options.port == 0
@@ -600,6 +603,10 @@ bool Server::start() {
         s.http.reset();
         return false;
     }
+    // httplib listens with a backlog of 5: a burst of new connections (several clients at once) overflows it
+    // before the accept loop runs, and each connection dropped from it waits a second or more for its
+    // client's retry. Listening again on the bound socket raises the backlog to the system's.
+    ::listen(*listening, SOMAXCONN);
     s.boundPort = port;
     s.base = s.baseFor(port);
     auto ended = std::make_shared<std::atomic<bool>>(false);

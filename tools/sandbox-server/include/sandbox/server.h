@@ -32,6 +32,9 @@ struct ServerOptions {
     // Open connections one client address may hold, so that a few slow clients cannot take every worker.
     // 0: half of the threads, at least 4.
     int maxConnectionsPerClient = 0;
+    // The head and body of one request must have arrived within this time of its first byte: a client that
+    // trickles its request is cut off there. (Tests of that cut-off shorten it.)
+    std::chrono::milliseconds requestReadTime = std::chrono::seconds(10);
     // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
     std::function<void(const std::string&)> logSink;
     bool quiet = false;  // drop the request lines altogether (load tests)
