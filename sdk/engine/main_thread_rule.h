@@ -1,5 +1,5 @@
-// The one rule for the engine-facing calls: they run on the main thread, and a call from elsewhere does nothing
-// but say so in the log, because the view tree and the run loop's tasks belong to the main thread.
+// The one rule for the engine-facing calls: they run on the main thread, and a call from elsewhere does
+// nothing but say so in the log, because the view tree and the run loop's tasks belong to the main thread.
 #pragma once
 
 #include <string_view>

@@ -61,9 +61,10 @@ OverlayRegion changedRegion(const uikit::render::Picture& now, const uikit::rend
     int left = width;
     int right = -1;
     for (int y = top; y <= bottom; ++y) {
-        const auto* a = reinterpret_cast<const std::uint32_t*>(now.data() + static_cast<std::ptrdiff_t>(y) * now.stride());
-        const auto* b =
-            reinterpret_cast<const std::uint32_t*>(before.data() + static_cast<std::ptrdiff_t>(y) * before.stride());
+        const auto* a = reinterpret_cast<const std::uint32_t*>(now.data() +
+                                                               static_cast<std::ptrdiff_t>(y) * now.stride());
+        const auto* b = reinterpret_cast<const std::uint32_t*>(
+            before.data() + static_cast<std::ptrdiff_t>(y) * before.stride());
         for (int x = 0; x < left; ++x) {
             if (a[x] != b[x]) {
                 left = x;
@@ -94,18 +95,20 @@ OverlayHost::~OverlayHost() = default;
 bool OverlayHost::setSize(double widthPoints, double heightPoints, double scale) {
     if (!isPositiveSize(widthPoints) || !isPositiveSize(heightPoints) || !isPositiveSize(scale) ||
         widthPoints * scale > kMaxPixelsPerSide || heightPoints * scale > kMaxPixelsPerSide) {
-        platform::systemLog("Corvane: Overlay::setSize refused a size that is not positive, finite and drawable");
+        platform::systemLog(
+            "Corvane: Overlay::setSize refused a size that is not positive, finite and drawable");
         return false;
     }
-    // The device reports its screen in portrait and turns it with the interface: a screen wider than tall is a
-    // landscape game.
+    // The device reports its screen in portrait and turns it with the interface: a screen wider than tall is
+    // a landscape game.
     const bool landscape = widthPoints > heightPoints;
     platform::DeviceProfile::override({{"screen",
                                         {{"width", std::min(widthPoints, heightPoints)},
                                          {"height", std::max(widthPoints, heightPoints)}}}});
     uikit::Screen::setInterfaceOrientation(landscape ? uikit::InterfaceOrientation::LandscapeRight
                                                      : uikit::InterfaceOrientation::Portrait);
-    if (scale_ == 0) uikit::render::installTextMeasurer();  // layout measures with the fonts the overlay draws
+    if (scale_ == 0)
+        uikit::render::installTextMeasurer();  // layout measures with the fonts the overlay draws
     scale_ = scale;
     const uikit::Rect screen = uikit::Screen::mainBounds();
     ensureKeyWindow(screen);
@@ -166,8 +169,8 @@ OverlayFrame OverlayHost::update() {
 // Turns the drawn rows (native-endian 32-bit ARGB, premultiplied) into the engine's RGBA with straight alpha.
 void OverlayHost::copyRegion(const uikit::render::Picture& picture, const OverlayRegion& region) {
     for (int y = region.y; y < region.y + region.height; ++y) {
-        const auto* source =
-            reinterpret_cast<const std::uint32_t*>(picture.data() + static_cast<std::ptrdiff_t>(y) * picture.stride());
+        const auto* source = reinterpret_cast<const std::uint32_t*>(
+            picture.data() + static_cast<std::ptrdiff_t>(y) * picture.stride());
         std::uint8_t* target = rgba_.data() + (static_cast<std::size_t>(y) * width_ + region.x) * 4;
         for (int x = region.x; x < region.x + region.width; ++x, target += 4) {
             const std::uint32_t argb = source[x];

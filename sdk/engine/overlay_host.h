@@ -54,10 +54,10 @@ class OverlayHost {
     bool redrawAll_ = true;
 };
 
-// What the shown windows look like, folded into one number: geometry where animations have it now, visibility,
-// colours, texts, images, control states, and the phase of a blinking caret or a turning spinner. Two equal
-// numbers mean the same pixels (to the precision of a hash). `showing` tells whether anything but an empty
-// host window is visible.
+// What the shown windows look like, folded into one number: geometry where animations have it now,
+// visibility, colours, texts, images, control states, and the phase of a blinking caret or a turning spinner.
+// Two equal numbers mean the same pixels (to the precision of a hash). `showing` tells whether anything but
+// an empty host window is visible.
 std::uint64_t lookOfScreen(const uikit::Window* hostWindow, bool& showing);
 
 }  // namespace corvane::engine

@@ -71,9 +71,8 @@ bool tapView(const std::shared_ptr<uikit::View>& view) {
 
 std::shared_ptr<uikit::View> shownWithId(const std::string& id) {
     if (id.empty()) return nullptr;
-    return uikit::driver::findView([&](const uikit::View& view) {
-        return view.accessibilityIdentifier() == id && takesTouches(view);
-    });
+    return uikit::driver::findView(
+        [&](const uikit::View& view) { return view.accessibilityIdentifier() == id && takesTouches(view); });
 }
 
 }  // namespace

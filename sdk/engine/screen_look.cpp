@@ -30,10 +30,10 @@ class LookHash {
     }
     void add(double value) { add(std::bit_cast<std::uint64_t>(value)); }
     void add(bool value) { add(static_cast<std::uint64_t>(value)); }
-    void add(const void* pointer) { add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
-    void add(std::string_view text) {
-        add(static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)));
+    void add(const void* pointer) {
+        add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
     }
+    void add(std::string_view text) { add(static_cast<std::uint64_t>(std::hash<std::string_view>{}(text))); }
     void add(const uikit::Rect& r) {
         add(r.x());
         add(r.y());
@@ -96,8 +96,9 @@ void addView(LookHash& look, const uikit::View& view, const uikit::Window* hostW
     look.add(view.layer().cornerRadius);
     look.add(view.layer().borderWidth);
     addContent(look, view);
-    const bool isHostFrame = hostWindow && (&view == hostWindow || (hostWindow->rootViewController() &&
-                                                                    view.superview().get() == hostWindow));
+    const bool isHostFrame =
+        hostWindow &&
+        (&view == hostWindow || (hostWindow->rootViewController() && view.superview().get() == hostWindow));
     if (!isHostFrame && (background || !uikit::driver::textOf(view).empty() || !view.subviews().empty()))
         showing = true;
     look.add(static_cast<std::uint64_t>(view.subviews().size()));
@@ -109,7 +110,8 @@ void addView(LookHash& look, const uikit::View& view, const uikit::Window* hostW
 std::uint64_t lookOfScreen(const uikit::Window* hostWindow, bool& showing) {
     showing = false;
     LookHash look;
-    for (const auto& window : uikit::Application::shared().windows()) addView(look, *window, hostWindow, showing);
+    for (const auto& window : uikit::Application::shared().windows())
+        addView(look, *window, hostWindow, showing);
     return look.value();
 }
 

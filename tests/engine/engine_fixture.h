@@ -1,7 +1,7 @@
 // An engine that owns its loop, with the SDK inside it: the run loop on real time (as in a game), the sandbox
 // server in-process, a game delegate that records what it hears, and a frame loop that does what an engine
-// does each frame — pump the SDK, update the overlay and copy its changed region into a "texture" — and sleeps
-// between frames until the SDK's next timer or the work-arrived handler wakes it.
+// does each frame — pump the SDK, update the overlay and copy its changed region into a "texture" — and
+// sleeps between frames until the SDK's next timer or the work-arrived handler wakes it.
 #pragma once
 
 #include "Corvane/Corvane.h"
@@ -53,9 +53,10 @@ class EngineTest : public AppTest {
 
     // One engine frame: the pump, then the overlay. Returns what the pump said.
     FrameReport frame();
-    // Frames until `done` holds, sleeping between them as an engine would; false after `patience` (a bound for
-    // a loaded machine, not a pause).
-    bool playUntil(const std::function<bool()>& done, std::chrono::seconds patience = std::chrono::seconds(90));
+    // Frames until `done` holds, sleeping between them as an engine would; false after `patience` (a bound
+    // for a loaded machine, not a pause).
+    bool playUntil(const std::function<bool()>& done,
+                   std::chrono::seconds patience = std::chrono::seconds(90));
     // Frames until the screen stands still (no redraw needed, no SDK work ready).
     void settle();
 

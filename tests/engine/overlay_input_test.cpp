@@ -10,8 +10,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <limits>
+#include <thread>
 
 namespace corvane::testing {
 namespace {
@@ -45,7 +45,8 @@ TEST(OverlaySizeTest, ASizeThatCannotBeDrawnIsRefused) {
     };
     for (const Case& c : {Case{0, 896, 2}, Case{414, -1, 2}, Case{414, 896, 0}, Case{nan, 896, 2},
                           Case{414, inf, 2}, Case{414, 896, nan}, Case{100000, 896, 2}}) {
-        EXPECT_FALSE(Overlay::setSize(c.width, c.height, c.scale)) << c.width << " x " << c.height << " @" << c.scale;
+        EXPECT_FALSE(Overlay::setSize(c.width, c.height, c.scale))
+            << c.width << " x " << c.height << " @" << c.scale;
     }
     const OverlayFrame frame = Overlay::update();
     EXPECT_EQ(frame.pixels, nullptr) << "no size, no pixels";
@@ -220,7 +221,8 @@ TEST_F(OverlayTest, CallsFromAnotherThreadAreRefusedAndLogged) {
     EXPECT_FALSE(took);
     EXPECT_TRUE(described.empty());
     for (const char* call : {"Overlay::setSize", "Input::touchBegan", "ScreenAutomation::describe"}) {
-        EXPECT_TRUE(log().contains(std::string(call) + " must be called on the main thread; ignored")) << call;
+        EXPECT_TRUE(log().contains(std::string(call) + " must be called on the main thread; ignored"))
+            << call;
     }
 }
 

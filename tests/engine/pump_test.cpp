@@ -1,6 +1,6 @@
-// The frame pump as an engine uses it: what one frame runs and what it leaves for later, the budget that keeps
-// a flood of SDK work from eating the game's frame, the handler that wakes a sleeping engine, and the misuse
-// that runs nothing.
+// The frame pump as an engine uses it: what one frame runs and what it leaves for later, the budget that
+// keeps a flood of SDK work from eating the game's frame, the handler that wakes a sleeping engine, and the
+// misuse that runs nothing.
 #include "engine/engine_fixture.h"
 
 #include "platform/foundation/run_loop.h"

@@ -1,14 +1,15 @@
 // FramePump: for a game whose engine runs its own frame loop. The SDK does its main-thread work (network
 // answers, the panels' animations and layout, timers such as a code's countdown) in small tasks; the engine
-// runs them with one call per frame, on the main thread, within a time budget it chooses. No SDK thread polls:
-// while the engine sleeps, work arriving from the SDK's threads wakes it through the work-arrived handler.
+// runs them with one call per frame, on the main thread, within a time budget it chooses. No SDK thread
+// polls: while the engine sleeps, work arriving from the SDK's threads wakes it through the work-arrived
+// handler.
 //
 // A game that Corvane hosts (the launcher runs the application main loop) never calls this: the main loop
 // runs the same work.
 //
 // Time: the SDK's timers run on a steady clock. A frame that comes late runs every timer that fell due
-// meanwhile, once; a stalled or backgrounded game loses no answer, and the countdowns catch up when it returns
-// to the foreground (see Input::enterForeground).
+// meanwhile, once; a stalled or backgrounded game loses no answer, and the countdowns catch up when it
+// returns to the foreground (see Input::enterForeground).
 #pragma once
 
 #include "Corvane/Export.h"
@@ -35,10 +36,10 @@ class CORVANE_API FramePump {
     // A budget that leaves most of a 60 Hz frame to the game.
     static constexpr std::chrono::microseconds kDefaultBudget{2000};
 
-    // Runs the SDK's ready tasks and due timers until none is left or `budget` has passed (a task is never cut
-    // short, and at least one runs when one is ready). Every PlatformDelegate call and every handler the game
-    // gave the SDK runs inside this call. Main thread only: from another thread, or from inside an SDK callback
-    // that this call is running, it runs nothing, logs the misuse and reports no work.
+    // Runs the SDK's ready tasks and due timers until none is left or `budget` has passed (a task is never
+    // cut short, and at least one runs when one is ready). Every PlatformDelegate call and every handler the
+    // game gave the SDK runs inside this call. Main thread only: from another thread, or from inside an SDK
+    // callback that this call is running, it runs nothing, logs the misuse and reports no work.
     static FrameReport runFrame(std::chrono::microseconds budget = kDefaultBudget);
 
     // Called when work arrives for the SDK's main thread while none was waiting, so that an engine asleep

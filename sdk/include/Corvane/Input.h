@@ -2,8 +2,8 @@
 // that owns its window. Every call says whether the SDK took the input; what it did not take is the game's.
 // Positions are in the overlay's points (see Overlay::setSize): divide window pixels by the scale.
 //
-// One finger: the SDK's panels are driven by single taps and swipes, so only the first finger down is followed
-// and a second finger's touches are not taken. Main thread only.
+// One finger: the SDK's panels are driven by single taps and swipes, so only the first finger down is
+// followed and a second finger's touches are not taken. Main thread only.
 #pragma once
 
 #include "Corvane/Export.h"

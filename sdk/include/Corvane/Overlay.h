@@ -1,7 +1,7 @@
 // Overlay: the SDK's user interface (login panels, forms, the user center, toasts, alerts, the progress
 // indicator) as a layer of pixels that the game's engine draws over its own frame. The engine tells the
-// overlay the screen's size and scale, asks each frame whether it needs a redraw, and when it does uploads the
-// changed region of the overlay's pixels into a texture that it blends over the game.
+// overlay the screen's size and scale, asks each frame whether it needs a redraw, and when it does uploads
+// the changed region of the overlay's pixels into a texture that it blends over the game.
 //
 // The SDK shows its panels on the key window. When the game has no window of its own (an engine that draws
 // everything itself), setSize makes one: it is transparent and lets every touch through to the game, so only
@@ -50,8 +50,8 @@ class CORVANE_API Overlay {
     static bool setSize(double widthPoints, double heightPoints, double scale);
 
     // Whether the next update would change a pixel: something the SDK shows moved, appeared, went, or changed
-    // its look or text, an animation is running, or a caret or spinner is due to move. Cheap: a walk over what
-    // is shown, no drawing. False while the SDK shows nothing and showed nothing at the last update.
+    // its look or text, an animation is running, or a caret or spinner is due to move. Cheap: a walk over
+    // what is shown, no drawing. False while the SDK shows nothing and showed nothing at the last update.
     static bool needsRedraw();
 
     // Draws the overlay when it needs it and says which pixels changed (see OverlayFrame for how long the

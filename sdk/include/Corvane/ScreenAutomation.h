@@ -40,8 +40,8 @@ class CORVANE_API ScreenAutomation {
 
     // Whether an element with this accessibility id is shown and takes touches.
     static bool isShown(const std::string& id);
-    // Taps the centre of the shown element with this accessibility id, as Input's touches would. True when the
-    // tap reached that element.
+    // Taps the centre of the shown element with this accessibility id, as Input's touches would. True when
+    // the tap reached that element.
     static bool tap(const std::string& id);
     // Taps the centre of the shown element whose text is exactly this (an alert's button, which has no id).
     static bool tapText(const std::string& text);
