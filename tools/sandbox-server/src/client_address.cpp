@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-
 namespace sandbox {
 
 bool isLoopbackAddress(const std::string& address) {
