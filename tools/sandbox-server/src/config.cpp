@@ -1,9 +1,8 @@
 #include "config.h"
 
+#include "file_input.h"
+
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace sandbox {
 
@@ -47,8 +46,9 @@ constexpr std::string_view kDefaultConfig = R"json({
     "ttl_seconds": 600,
     "min_interval_seconds": 30,
     "max_per_hour": 10,
+    "max_per_client_per_hour": 30,
+    "max_per_account_per_hour": 10,
     "max_wrong_attempts": 5,
-    "max_failures_per_address_per_hour": 20,
     "max_failures_per_client_per_hour": 60
   },
   "orders": {
@@ -81,22 +81,16 @@ int64_t integerOr(const Json& object, const char* key, int64_t fallback) {
     return fallback;
 }
 
-// A store catalog is a developer's small file; anything larger, or not a regular file, is not one.
-constexpr std::uintmax_t kMaxCatalogBytes = 1 << 20;
-
 // The prices of a store catalog file ({"products": [{"productId", "price": "0.99"}, ...]}), as the store
 // stand-in sells them. Nothing (and a reason) when the file cannot be read or a price is no price.
 std::optional<std::map<std::string, int64_t>> readCatalogPrices(const std::string& path, std::string* error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) ||
-        std::filesystem::file_size(path, ec) > kMaxCatalogBytes) {
-        if (error) *error = "the store catalog " + path + " is not a readable file of at most 1 MB";
+    std::string why;
+    std::optional<std::string> text = readRegularFile(path, kMaxConfigFileBytes, &why);
+    if (!text) {
+        if (error) *error = "cannot read the store catalog " + why;
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::optional<Json> catalog = parseOutsideJson(text.str());
+    std::optional<Json> catalog = parseOutsideJson(*text);
     if (!catalog || !catalog->is_object() || !catalog->contains("products") ||
         !(*catalog)["products"].is_array()) {
         if (error) *error = "the store catalog " + path + " has no \"products\" list";
@@ -286,8 +280,9 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     config->codeTtlSeconds = integerOr(codes, "ttl_seconds", 600);
     config->codeMinIntervalSeconds = integerOr(codes, "min_interval_seconds", 30);
     config->codeMaxPerHour = integerOr(codes, "max_per_hour", 10);
+    config->codeMaxPerClientPerHour = integerOr(codes, "max_per_client_per_hour", 30);
+    config->codeMaxPerAccountPerHour = integerOr(codes, "max_per_account_per_hour", 10);
     config->codeMaxWrongAttempts = integerOr(codes, "max_wrong_attempts", 5);
-    config->codeMaxFailuresPerAddressPerHour = integerOr(codes, "max_failures_per_address_per_hour", 20);
     config->codeMaxFailuresPerClientPerHour = integerOr(codes, "max_failures_per_client_per_hour", 60);
     if (!parseOrders(doc.value("orders", Json::object()), *config, error)) return nullptr;
     config->faults = doc.value("faults", Json::object());
@@ -295,15 +290,13 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
 }
 
 std::shared_ptr<const Config> loadConfigFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read configuration file " + path;
+    std::string why;
+    std::optional<std::string> text = readRegularFile(path, kMaxConfigFileBytes, &why);
+    if (!text) {
+        if (error) *error = "cannot read the configuration file " + why;
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string why;
-    auto config = parseConfig(text.str(), &why);
+    auto config = parseConfig(*text, &why);
     if (!config && error) *error = path + ": " + why;
     return config;
 }
