@@ -1,10 +1,12 @@
 // What an engine that owns its loop pays for Corvane each frame:
-//  - the idle frame: FramePump::runFrame with no SDK work pending, alone and with the overlay's check and update
+//  - the idle frame: FramePump::runFrame with no SDK work pending, alone and with the overlay's check and
+//  update
 //    (nothing shown), in microseconds;
-//  - a panel's overlay update: the first-login panel on a 414 x 896 point phone at 3x (1242 x 2688 pixels), one
-//    of its texts changed, then Overlay::update (the walk, the drawing, the changed region found and turned into
-//    RGBA), against half a 60 Hz frame (8.3 ms); and the same update when the whole overlay is new (a new size),
-//    the most it can cost.
+//  - a panel's overlay update: the first-login panel on a 414 x 896 point phone at 3x (1242 x 2688 pixels),
+//  one
+//    of its texts changed, then Overlay::update (the walk, the drawing, the changed region found and turned
+//    into RGBA), against half a 60 Hz frame (8.3 ms); and the same update when the whole overlay is new (a
+//    new size), the most it can cost.
 #include <benchmark/benchmark.h>
 
 #include "Corvane/Corvane.h"
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -30,8 +33,8 @@ struct Stage {
     Stage() {
         const fs::path bundle = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "Demo.app" /
                                 "VeskelImage.bundle";
-        fs::create_directory_symlink(bundle,
-                                     fs::path(platform::Bundle::mainBundle()->bundlePath()) / "VeskelImage.bundle");
+        fs::create_directory_symlink(
+            bundle, fs::path(platform::Bundle::mainBundle()->bundlePath()) / "VeskelImage.bundle");
         platform::Bundle::setMainBundlePath(platform::Bundle::mainBundle()->bundlePath());
         platform::DeviceProfile::override({{"preferredLanguages", platform::Value::array({"en-US"})}});
         corvane::Overlay::setSize(414, 896, kScale);
@@ -73,6 +76,20 @@ Stage& stage() {
     return *s;
 }
 
+// The stage with the panel up: the benchmarks run in the order they were registered, so the idle frames are
+// measured before the panel goes up.
+Stage& panelStage() {
+    static Stage& s = []() -> Stage& {
+        stage().showPanel();
+        if (!stage().title) {
+            std::fprintf(stderr, "the first-login panel did not show\n");
+            std::exit(1);
+        }
+        return stage();
+    }();
+    return s;
+}
+
 void BM_IdleFrameCall(benchmark::State& state) {
     stage();
     for (auto _ : state) benchmark::DoNotOptimize(corvane::FramePump::runFrame());
@@ -87,6 +104,7 @@ void BM_IdleFrameWithOverlay(benchmark::State& state) {
 }
 
 void BM_PanelStandingStill(benchmark::State& state) {
+    panelStage();
     for (auto _ : state) {
         benchmark::DoNotOptimize(corvane::FramePump::runFrame());
         if (corvane::Overlay::needsRedraw()) benchmark::DoNotOptimize(corvane::Overlay::update());
@@ -94,7 +112,7 @@ void BM_PanelStandingStill(benchmark::State& state) {
 }
 
 void BM_PanelTextChangedUpdate(benchmark::State& state) {
-    auto& title = stage().title;
+    auto& title = panelStage().title;
     bool flip = false;
     for (auto _ : state) {
         title->setText(flip ? "Welcome back" : "Welcome");
@@ -105,7 +123,7 @@ void BM_PanelTextChangedUpdate(benchmark::State& state) {
 }
 
 void BM_PanelWholeOverlayUpdate(benchmark::State& state) {
-    stage();
+    panelStage();
     for (auto _ : state) {
         corvane::Overlay::setSize(414, 896, kScale);
         const corvane::OverlayFrame frame = corvane::Overlay::update();
@@ -117,18 +135,12 @@ void BM_PanelWholeOverlayUpdate(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The idle frames first, with nothing shown; then the panel goes up for the rest.
-    benchmark::RegisterBenchmark("BM_IdleFrameCall", BM_IdleFrameCall)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_IdleFrameWithOverlay", BM_IdleFrameWithOverlay)->Unit(benchmark::kMicrosecond);
     stage();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
-    stage().showPanel();
-    if (!stage().title) {
-        std::fprintf(stderr, "the first-login panel did not show\n");
-        return 1;
-    }
-    benchmark::RegisterBenchmark("BM_PanelStandingStill", BM_PanelStandingStill)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_IdleFrameCall", BM_IdleFrameCall)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_IdleFrameWithOverlay", BM_IdleFrameWithOverlay)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_PanelStandingStill", BM_PanelStandingStill)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_PanelTextChangedUpdate", BM_PanelTextChangedUpdate)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
