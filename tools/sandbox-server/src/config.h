@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,19 +21,39 @@ struct Config {
     Json countries;  // array, or null for the built-in list
     int64_t codeTtlSeconds = 600;
     int64_t codeMinIntervalSeconds = 30;
-    int64_t codeMaxPerHour = 10;
-    int64_t codeMaxWrongAttempts = 5;               // then the code is used up
-    int64_t codeMaxFailuresPerAddressPerHour = 20;  // wrong codes for one address, whatever the code
-    int64_t codeMaxFailuresPerClientPerHour = 60;   // wrong codes from one client address
+    int64_t codeMaxPerHour = 10;            // codes sent to one address
+    int64_t codeMaxPerClientPerHour = 30;   // codes asked for by one client address, to any addresses
+    int64_t codeMaxPerAccountPerHour = 10;  // codes asked for with one account's session, from anywhere
+    int64_t codeMaxWrongAttempts = 5;       // then the code is used up
+    // Wrong codes from one client address. There is deliberately no limit per address: anyone could spend it
+    // and lock the owner out of their own next code.
+    int64_t codeMaxFailuresPerClientPerHour = 60;
     bool webPayment = false;
-    std::string creditField = "money";             // "money" or "report_money"
+    std::string creditField = "money";  // "money" or "report_money"
+    // The game whose receipts are credited: a receipt of any other app credits nothing.
+    std::string bundleId;
     std::map<std::string, int64_t> productPrices;  // product id -> hundredths
+    // Development only: products missing from the table are priced from the store's catalog file (the
+    // one the store stand-in sells from), never from what the client says.
+    bool allowUnknownProducts = false;
+    std::string storeCatalogPath;
+    std::map<std::string, int64_t> catalogPrices;  // read from storeCatalogPath when allowed
     Json faults;                                   // endpoint -> fault description
+
+    // What an order of the product costs, in hundredths: the table's price, else (when allowed) the store
+    // catalog's; nothing for a product the server does not sell.
+    std::optional<int64_t> priceOf(const std::string& productId) const;
+    // One line for the console: where prices come from and what happens to other products.
+    std::string pricingSummary() const;
 
     // The activation result with "{base}" replaced and empty "domain" entries pointing at the server itself.
     Json activationFor(const std::string& baseUrl) const;
     Json popupFor(const std::string& baseUrl) const;
 };
+
+// Hundredths from a price text such as "4.99": a positive decimal with at most two places; nothing for any
+// other text.
+std::optional<int64_t> hundredthsOfPrice(const std::string& price);
 
 // The built-in configuration, identical to sandbox-config.example.json.
 std::string_view defaultConfigText();

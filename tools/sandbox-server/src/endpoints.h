@@ -64,6 +64,9 @@ Json checkReceiptAnswer(const ReceiptVerifier* receipts, const std::string& body
 // What a user answer holds: the account with its bind fields, the session token and the configured popup.
 Json userResult(EndpointContext& ctx, const Account& account, const std::string& token, bool created);
 
+// The session token of a request: the "token" header, else a "token" field.
+std::string sessionToken(const EndpointRequest& req);
+
 // The account of a valid session whose uid matches the "uid" field; nothing otherwise. The refusal that
 // follows is the same whether the account exists or not.
 std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointRequest& req);
@@ -72,8 +75,5 @@ std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointReques
 // number as "+<country> <digits>" when given with its country code, else its digits (which the outbox matches
 // in any country).
 std::string normalizedAddress(const std::string& address);
-
-// Hundredths from a price text such as "4.99"; nothing when it is not a plain non-negative decimal.
-std::optional<int64_t> hundredthsOfPrice(const std::string& price);
 
 }  // namespace sandbox
