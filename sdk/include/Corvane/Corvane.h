@@ -7,6 +7,7 @@
 
 #include "Corvane/Dictionary.h"
 #include "Corvane/Export.h"
+#include "Corvane/GameFramework.h"
 #include "Corvane/LoginTypes.h"
 #include "Corvane/PayOrder.h"
 #include "Corvane/PlatformDelegate.h"

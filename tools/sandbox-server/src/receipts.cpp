@@ -1,5 +1,6 @@
 #include "receipts.h"
 
+#include "development_keys.h"
 #include "envelope.h"
 
 #include <openssl/evp.h>
@@ -16,7 +17,7 @@ struct ReceiptVerifier::Key {
 };
 
 std::string defaultStoreKeyPath() {
-    return CORVANE_SANDBOX_STORE_KEY;
+    return developmentKeyPath("store-rsa2048-public.pem");
 }
 
 const ReceiptPurchase* Receipt::find(const std::string& transactionId) const {

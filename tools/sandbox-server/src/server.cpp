@@ -2,6 +2,7 @@
 // one log line per request.
 #include "sandbox/server.h"
 
+#include "development_keys.h"
 #include "endpoints.h"
 #include "envelope.h"
 #include "faults.h"
@@ -104,7 +105,7 @@ int statusOf(const httplib::Response& res) {
 }  // namespace
 
 std::string defaultKeyPath() {
-    return CORVANE_SANDBOX_DEFAULT_KEY;
+    return developmentKeyPath("sandbox-rsa1024-private.pem");
 }
 
 struct Server::Impl {

@@ -1,0 +1,153 @@
+// Hello Game: a small game that Corvane hosts, written against <Corvane/Corvane.h> alone. It starts the SDK,
+// logs the player in, buys a pouch of coins and logs out again.
+//
+//   HelloGame.app/HelloGame [--server URL] [--autoplay] [--window]
+//
+// --server is the publisher's activation address (default the local sandbox server, http://127.0.0.1:8600).
+// With --autoplay a scripted player plays: it logs in as a guest, buys com.corvane.hello.coins100 and logs out,
+// and the game prints one JSON object per line, each with a "kind": "ready", "login", "pay", "credit", "logout",
+// "error". The app exits 0 once the player has logged out, 1 on the first error.
+#include <Corvane/Corvane.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProduct = "com.corvane.hello.coins100";
+// How long the scripted player waits for the whole round before it gives up.
+constexpr std::chrono::seconds kPatience{90};
+
+struct Options {
+    std::string server = "http://127.0.0.1:8600";
+    bool autoplay = false;
+};
+
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& flag = arguments[i];
+        if (flag == "--server" && i + 1 < arguments.size()) {
+            options.server = arguments[++i];
+        } else if (flag == "--autoplay") {
+            options.autoplay = true;
+        } else if (flag == "--window") {
+            // The window host's flag: shown by the host, nothing for the game to do.
+        } else {
+            error = "unknown or incomplete flag " + flag + " (usage: HelloGame [--server URL] [--autoplay] [--window])";
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line of the game's transcript: a JSON object with its kind first.
+void say(const std::string& kind, corvane::Dictionary fields = corvane::Dictionary::object()) {
+    corvane::Dictionary line = corvane::Dictionary::object();
+    line["kind"] = kind;
+    for (auto& [key, value] : fields.items()) line[key] = value;
+    std::printf("%s\n", line.dump().c_str());
+    std::fflush(stdout);
+}
+
+class HelloGame : public corvane::HostedGame,
+                  public corvane::PlatformDelegate,
+                  public std::enable_shared_from_this<HelloGame> {
+  public:
+    void applicationDidFinishLaunching(const std::vector<std::string>& arguments) override {
+        std::string error;
+        if (!parseOptions(arguments, options_, error)) {
+            fail("options", error);
+            return;
+        }
+        started_ = std::chrono::steady_clock::now();
+        // The SDK holds its delegate weakly; the launcher keeps this game alive for the app's life.
+        corvane::SDKManager::shared().delegate = shared_from_this();
+        corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "hello2adjust7token");
+        corvane::SDKEntry::shared().initSDK(
+            "2001", "1001", options_.server, [self = shared_from_this()](const corvane::Dictionary& config, bool ok) {
+                self->initFinished(config, ok);
+            });
+    }
+
+    void update() override {
+        if (!options_.autoplay || finished_) return;
+        if (std::chrono::steady_clock::now() - started_ > kPatience) fail("timeout", "the round did not finish in time");
+    }
+
+    void loginFinished(const corvane::Dictionary& user, bool success) override {
+        if (!success) {
+            fail("login", "the login failed");
+            return;
+        }
+        say("login", {{"uid", user.value("uid", std::string())}});
+        if (!options_.autoplay) return;
+        corvane::PayOrder order;
+        order.productid = kProduct;
+        order.productname = "100 Coins";
+        order.money = "0.99";
+        order.sid = "1";
+        order.roleid = "hello-hero";
+        order.rolename = "Hello Hero";
+        corvane::SDKManager::shared().pay(order);
+    }
+
+    void payFinished(const std::string& message, const corvane::Dictionary& result) override {
+        const std::string code = result.is_object() ? result.value("Code", std::string()) : std::string();
+        say("pay", {{"message", message}, {"code", code}});
+        if (code == "6") {
+            credited(result);
+        } else if (options_.autoplay && !isProgress(code)) {
+            fail("pay", message.empty() ? "the purchase failed" : message);
+        }
+    }
+
+    void logoutFinished() override {
+        say("logout");
+        finish(0);
+    }
+
+  private:
+    void initFinished(const corvane::Dictionary& config, bool ok) {
+        if (!ok) {
+            fail("init", "the publisher's server at " + options_.server + " did not answer; check the address and "
+                                                                           "that the server runs");
+            return;
+        }
+        say("ready", {{"server", options_.server}});
+        // The scripted player's taps on the login panel come with the SDK's screen automation; until then the
+        // round ends once the SDK is ready.
+        if (options_.autoplay) finish(0);
+    }
+
+    // A credited purchase: the game grants its items here, once.
+    void credited(const corvane::Dictionary& result) {
+        if (credits_++ > 0) return;
+        say("credit", {{"product", kProduct}, {"result", result}});
+        if (options_.autoplay) corvane::SDKManager::shared().logout();
+    }
+
+    static bool isProgress(const std::string& code) { return code.empty(); }
+
+    void fail(const std::string& step, const std::string& message) {
+        say("error", {{"step", step}, {"message", message}});
+        finish(1);
+    }
+
+    void finish(int status) {
+        if (finished_) return;
+        finished_ = true;
+        corvane::exitApplication(status);
+    }
+
+    Options options_;
+    std::chrono::steady_clock::time_point started_;
+    int credits_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+CORVANE_GAME(HelloGame)
