@@ -1,6 +1,7 @@
-// The engine framework's side of a Corvane-hosted app. The game's framework registers its HostedGame through the public
-// API; this registers the framework's principal class, "CorvaneGame", which answers the launcher's four messages
-// and runs the application: the game hears applicationDidFinishLaunching from the main loop it then runs.
+// The engine framework's side of a Corvane-hosted app. The game's framework registers its HostedGame through
+// the public API; this registers the framework's principal class, "CorvaneGame", which answers the launcher's
+// four messages and runs the application: the game hears applicationDidFinishLaunching from the main loop it
+// then runs.
 #include <Corvane/GameFramework.h>
 
 #include "platform/foundation/run_loop.h"
@@ -72,8 +73,8 @@ std::shared_ptr<HostedGame> makeGame() {
     return registeredFactory() ? registeredFactory()() : nullptr;
 }
 
-// The app's key window, the game's frame, as an app's main storyboard makes it: the SDK presents its panels over
-// its root view controller. It lives as long as the process.
+// The app's key window, the game's frame, as an app's main storyboard makes it: the SDK presents its panels
+// over its root view controller. It lives as long as the process.
 void showGameWindow() {
     static const auto window = [] {
         auto made = std::make_shared<uikit::Window>();
@@ -89,7 +90,8 @@ int runApplication(const rt::Id& self, int argc, char** argv) {
     showGameWindow();
     std::shared_ptr<HostedGame> game = makeGame();
     if (!game) {
-        platform::systemLog("Corvane: the engine framework registered no game (CORVANE_GAME); nothing to run");
+        platform::systemLog(
+            "Corvane: the engine framework registered no game (CORVANE_GAME); nothing to run");
         return 1;
     }
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -4,9 +4,9 @@
 //   HelloGame.app/HelloGame [--server URL] [--autoplay] [--window]
 //
 // --server is the publisher's activation address (default the local sandbox server, http://127.0.0.1:8600).
-// With --autoplay a scripted player plays: it logs in as a guest, buys com.corvane.hello.coins100 and logs out,
-// and the game prints one JSON object per line, each with a "kind": "ready", "login", "pay", "credit", "logout",
-// "error". The app exits 0 once the player has logged out, 1 on the first error.
+// With --autoplay a scripted player plays: it logs in as a guest, buys com.corvane.hello.coins100 and logs
+// out, and the game prints one JSON object per line, each with a "kind": "ready", "login", "pay", "credit",
+// "logout", "error". The app exits 0 once the player has logged out, 1 on the first error.
 #include <Corvane/Corvane.h>
 
 #include <chrono>
@@ -36,7 +36,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         } else if (flag == "--window") {
             // The window host's flag: shown by the host, nothing for the game to do.
         } else {
-            error = "unknown or incomplete flag " + flag + " (usage: HelloGame [--server URL] [--autoplay] [--window])";
+            error = "unknown or incomplete flag " + flag +
+                    " (usage: HelloGame [--server URL] [--autoplay] [--window])";
             return false;
         }
     }
@@ -67,14 +68,16 @@ class HelloGame : public corvane::HostedGame,
         corvane::SDKManager::shared().delegate = shared_from_this();
         corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "hello2adjust7token");
         corvane::SDKEntry::shared().initSDK(
-            "2001", "1001", options_.server, [self = shared_from_this()](const corvane::Dictionary& config, bool ok) {
+            "2001", "1001", options_.server,
+            [self = shared_from_this()](const corvane::Dictionary& config, bool ok) {
                 self->initFinished(config, ok);
             });
     }
 
     void update() override {
         if (!options_.autoplay || finished_) return;
-        if (std::chrono::steady_clock::now() - started_ > kPatience) fail("timeout", "the round did not finish in time");
+        if (std::chrono::steady_clock::now() - started_ > kPatience)
+            fail("timeout", "the round did not finish in time");
     }
 
     void loginFinished(const corvane::Dictionary& user, bool success) override {
@@ -112,8 +115,9 @@ class HelloGame : public corvane::HostedGame,
   private:
     void initFinished(const corvane::Dictionary& config, bool ok) {
         if (!ok) {
-            fail("init", "the publisher's server at " + options_.server + " did not answer; check the address and "
-                                                                           "that the server runs");
+            fail("init", "the publisher's server at " + options_.server +
+                             " did not answer; check the address and "
+                             "that the server runs");
             return;
         }
         say("ready", {{"server", options_.server}});

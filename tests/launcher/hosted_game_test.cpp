@@ -1,5 +1,6 @@
-// A game hosted through the public API: registered with CORVANE_GAME's call, found by the launcher as the bundle's
-// principal class "CorvaneGame", run in the application main loop, ended by exitApplication with its status.
+// A game hosted through the public API: registered with CORVANE_GAME's call, found by the launcher as the
+// bundle's principal class "CorvaneGame", run in the application main loop, ended by exitApplication with its
+// status.
 #include "launcher/launch.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/property_list.h"
@@ -27,7 +28,9 @@ class ScriptedGame : public corvane::HostedGame {
         if (!launched_) return;  // frames may run before the launch task
         if (++frames_ == 3) quit(7, "three frames");
     }
-    void applicationWillTerminate() override { std::fprintf(stderr, "terminating after %d frames\n", frames_); }
+    void applicationWillTerminate() override {
+        std::fprintf(stderr, "terminating after %d frames\n", frames_);
+    }
 
   private:
     static void quit(int status, const char* why) {
@@ -41,7 +44,9 @@ class ScriptedGame : public corvane::HostedGame {
 // The log's lines on standard error, where the death test reads them.
 class StandardErrorSink : public platform::LogSink {
   public:
-    void write(std::string_view line) override { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); }
+    void write(std::string_view line) override {
+        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    }
 };
 
 std::string makeHostedApp(const std::string& root) {

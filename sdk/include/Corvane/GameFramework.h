@@ -1,8 +1,8 @@
-// GameFramework: a game that Corvane hosts. The app's executable is Corvane's launcher; the game is its engine
-// framework, Frameworks/UnityFramework.framework/UnityFramework of the app bundle, a shared library the
-// installed CMake function corvane_add_app(...) builds and lays out with the SDK, the resource bundle and the
-// app's Info.plist (see the README). The launcher opens that framework and runs the application's main loop;
-// the game's code starts from its HostedGame object:
+// GameFramework: a game that Corvane hosts. The app's executable is Corvane's launcher; the game is its
+// engine framework, Frameworks/UnityFramework.framework/UnityFramework of the app bundle, a shared library
+// the installed CMake function corvane_add_app(...) builds and lays out with the SDK, the resource bundle and
+// the app's Info.plist (see the README). The launcher opens that framework and runs the application's main
+// loop; the game's code starts from its HostedGame object:
 //
 //   class MyGame : public corvane::HostedGame {
 //       void applicationDidFinishLaunching(const std::vector<std::string>& arguments) override {
@@ -36,9 +36,9 @@ class CORVANE_API HostedGame {
     // step. The SDK's answers arrive through their callbacks in between, never during it.
     virtual void update() {}
 
-    // Runs the application's main loop until exitApplication(...) and answers the exit status. The default runs
-    // the SDK's loop without a window, calling update() every frame; a game that shows a window runs its window
-    // host's loop here instead, which calls the SDK's pump every frame.
+    // Runs the application's main loop until exitApplication(...) and answers the exit status. The default
+    // runs the SDK's loop without a window, calling update() every frame; a game that shows a window runs its
+    // window host's loop here instead, which calls the SDK's pump every frame.
     virtual int runMainLoop();
 
     // The main loop has ended; the process exits with its status once this returns.
@@ -57,24 +57,24 @@ void CORVANE_API exitApplication(int status);
 // Whether exitApplication(...) was called, and with which status: for a window host's own loop.
 bool CORVANE_API exitRequested(int* status = nullptr);
 
-// The SDK's main loop without a window, until exitApplication(...): it runs the SDK's work as it falls due and
-// calls `frame` (when given) 60 times a second. What HostedGame::runMainLoop does by default, with the game's update().
+// The SDK's main loop without a window, until exitApplication(...): it runs the SDK's work as it falls due
+// and calls `frame` (when given) 60 times a second. What HostedGame::runMainLoop does by default, with the
+// game's update().
 int CORVANE_API runHeadlessMainLoop(const std::function<void()>& frame = {});
 
-// The launcher's main(): opens the app bundle's engine framework, hands it the executable's header and runs the
-// application. A game never calls it; the installed launcher program does.
+// The launcher's main(): opens the app bundle's engine framework, hands it the executable's header and runs
+// the application. A game never calls it; the installed launcher program does.
 int CORVANE_API launchApp(int argc, char** argv, const void* executableHeader);
 
 }  // namespace corvane
 
-// Registers GameClass (default-constructible, derived from corvane::HostedGame) as the framework's game when the
-// framework is loaded. Use once, in one source file of the framework.
+// Registers GameClass (default-constructible, derived from corvane::HostedGame) as the framework's game when
+// the framework is loaded. Use once, in one source file of the framework.
 #define CORVANE_GAME(GameClass)                                                                        \
     namespace {                                                                                        \
     [[maybe_unused]] const bool corvaneGameRegistered = [] {                                           \
-        ::corvane::registerGame([]() -> std::shared_ptr<::corvane::HostedGame> {                             \
-            return std::make_shared<GameClass>();                                                      \
-        });                                                                                            \
+        ::corvane::registerGame(                                                                       \
+            []() -> std::shared_ptr<::corvane::HostedGame> { return std::make_shared<GameClass>(); }); \
         return true;                                                                                   \
     }();                                                                                               \
     }
