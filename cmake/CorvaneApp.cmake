@@ -9,6 +9,7 @@
 #   <Name>.app/Frameworks/UnityFramework.framework/        the game: target <Name>, a shared library of SOURCES
 #                                                          linked with Corvane::SDK (it uses CORVANE_GAME)
 #   <Name>.app/Frameworks/Corvane.framework/Corvane        the SDK and its Info.plist
+#   <Name>.app/Frameworks/libCorvaneWindowHost.so          the window host (Corvane::WindowHost, linked)
 #   <Name>.app/VeskelImage.bundle                          the SDK's pictures and texts
 #   <Name>.app/StoreCatalog.json, the SIGN_IN_PLISTS       (GoogleService-Info.plist and the like), when given
 # and, beside the bundle and never inside it, share/Corvane/dev-keys: the development store key the local store
@@ -38,11 +39,12 @@ function(corvane_add_app name)
 
   # The game is the app's engine framework: the launcher finds it by this name.
   add_library(${name} SHARED ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE Corvane::SDK)
+  # The window host comes along, so the game can show itself in a desktop window (--window).
+  target_link_libraries(${name} PRIVATE Corvane::SDK Corvane::WindowHost)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME UnityFramework
     LIBRARY_OUTPUT_DIRECTORY ${frameworks}/UnityFramework.framework
-    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../Corvane.framework")
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../Corvane.framework;$ORIGIN/..")
 
   set(CORVANE_APP_NAME ${name})
   set(CORVANE_APP_BUNDLE_ID ${ARG_BUNDLE_ID})
@@ -70,6 +72,7 @@ function(corvane_add_app name)
   set(copies
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_LAUNCHER} ${app}/${name}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Corvane::SDK> ${frameworks}/Corvane.framework/Corvane
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Corvane::WindowHost> ${frameworks}/
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_SHARE_DIR}/Corvane-Info.plist
       ${frameworks}/Corvane.framework/Info.plist
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CORVANE_SHARE_DIR}/dev-keys

@@ -7,6 +7,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/runtime.h"
 #include "platform/foundation/system_log.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
 
@@ -73,9 +74,11 @@ std::shared_ptr<HostedGame> makeGame() {
     return registeredFactory() ? registeredFactory()() : nullptr;
 }
 
-// The app's key window, the game's frame, as an app's main storyboard makes it: the SDK presents its panels
-// over its root view controller. It lives as long as the process.
-void showGameWindow() {
+// Without a window on screen the app still has a key window, the game's frame, as an app's main storyboard makes
+// it: the SDK presents its panels over its root view controller. (A window host sets the SDK's overlay size
+// instead, which makes a key window that lets touches through to the game.) It lives as long as the process.
+void showHeadlessGameWindow() {
+    if (uikit::Application::shared().keyWindow()) return;
     static const auto window = [] {
         auto made = std::make_shared<uikit::Window>();
         made->setRootViewController(std::make_shared<uikit::ViewController>());
@@ -87,7 +90,6 @@ void showGameWindow() {
 
 int runApplication(const rt::Id& self, int argc, char** argv) {
     stateOf(self).appController = std::make_shared<rt::Object>();
-    showGameWindow();
     std::shared_ptr<HostedGame> game = makeGame();
     if (!game) {
         platform::systemLog(
@@ -150,6 +152,7 @@ bool exitRequested(int* status) {
 int runHeadlessMainLoop(const std::function<void()>& frame) {
     // Without a frame to call the loop sleeps until work or the exit arrives.
     const platform::Duration slice = frame ? platform::seconds(1.0 / 60) : platform::seconds(24 * 3600);
+    showHeadlessGameWindow();
     int status = 0;
     while (!exitRequested(&status)) {
         if (frame) frame();

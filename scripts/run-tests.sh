@@ -31,7 +31,8 @@ package_build=${CORVANE_PACKAGE_BUILD_DIR:-build-package}
 scripts/configure.sh "$package_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_RELATIVE_FILE_NAMES=ON -DCORVANE_BUILD_TESTS=OFF \
   -DCORVANE_BUILD_FUZZ=OFF -DCORVANE_BUILD_BENCH=OFF
-cmake --build "$package_build" -j "$(nproc)" --target CorvanePackage CorvaneLauncher corvane-sandbox corvane_resources
+cmake --build "$package_build" -j "$(nproc)" --target CorvanePackage CorvaneLauncher CorvaneWindowHost corvane-sandbox \
+  corvane_resources
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$package_build" --prefix "$scratch/prefix" >/dev/null

@@ -53,6 +53,13 @@ void say(const std::string& kind, corvane::Dictionary fields = corvane::Dictiona
     std::fflush(stdout);
 }
 
+// A field of an answer as text, whatever JSON type the server gave it; empty when absent.
+std::string textOf(const corvane::Dictionary& object, const char* key) {
+    if (!object.is_object() || !object.contains(key)) return {};
+    const corvane::Dictionary& value = object[key];
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
 class HelloGame : public corvane::HostedGame,
                   public corvane::PlatformDelegate,
                   public std::enable_shared_from_this<HelloGame> {
@@ -85,7 +92,8 @@ class HelloGame : public corvane::HostedGame,
             fail("login", "the login failed");
             return;
         }
-        say("login", {{"uid", user.value("uid", std::string())}});
+        say("login", {{"uid", textOf(user, "uid")}});
+        loggedIn_ = true;
         if (!options_.autoplay) return;
         corvane::PayOrder order;
         order.productid = kProduct;
@@ -98,18 +106,15 @@ class HelloGame : public corvane::HostedGame,
     }
 
     void payFinished(const std::string& message, const corvane::Dictionary& result) override {
-        const std::string code = result.is_object() ? result.value("Code", std::string()) : std::string();
+        const std::string code = textOf(result, "Code");
         say("pay", {{"message", message}, {"code", code}});
-        if (code == "6") {
-            credited(result);
-        } else if (options_.autoplay && !isProgress(code)) {
-            fail("pay", message.empty() ? "the purchase failed" : message);
-        }
+        if (code == "6") credited(result);
     }
 
     void logoutFinished() override {
+        loggedIn_ = false;
         say("logout");
-        finish(0);
+        if (options_.autoplay) finish(0);
     }
 
   private:
@@ -121,9 +126,7 @@ class HelloGame : public corvane::HostedGame,
             return;
         }
         say("ready", {{"server", options_.server}});
-        // The scripted player's taps on the login panel come with the SDK's screen automation; until then the
-        // round ends once the SDK is ready.
-        if (options_.autoplay) finish(0);
+        corvane::SDKManager::shared().showLogin();
     }
 
     // A credited purchase: the game grants its items here, once.
@@ -132,8 +135,6 @@ class HelloGame : public corvane::HostedGame,
         say("credit", {{"product", kProduct}, {"result", result}});
         if (options_.autoplay) corvane::SDKManager::shared().logout();
     }
-
-    static bool isProgress(const std::string& code) { return code.empty(); }
 
     void fail(const std::string& step, const std::string& message) {
         say("error", {{"step", step}, {"message", message}});
@@ -149,6 +150,8 @@ class HelloGame : public corvane::HostedGame,
     Options options_;
     std::chrono::steady_clock::time_point started_;
     int credits_ = 0;
+    bool tappedGuest_ = false;
+    bool loggedIn_ = false;
     bool finished_ = false;
 };
 
