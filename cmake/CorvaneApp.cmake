@@ -1,5 +1,5 @@
 # corvane_add_app(<Name> SOURCES <file>... BUNDLE_ID <id>
-#                 [VERSION <x.y.z>] [GAME_ID <id>] [PKG_ID <id>] [INFO_PLIST <template>]
+#                 [WINDOW] [VERSION <x.y.z>] [GAME_ID <id>] [PKG_ID <id>] [INFO_PLIST <template>]
 #                 [STORE_CATALOG <StoreCatalog.json>] [SIGN_IN_PLISTS <plist>...])
 #
 # Builds a game that Corvane hosts and lays out its app bundle in the current binary folder:
@@ -7,9 +7,9 @@
 #   <Name>.app/Info.plist                                  from INFO_PLIST (default: CorvaneAppInfo.plist.in, with
 #                                                          the bundle id, version and ids given here)
 #   <Name>.app/Frameworks/UnityFramework.framework/        the game: target <Name>, a shared library of SOURCES
-#                                                          linked with Corvane::SDK (it uses CORVANE_GAME)
+#                                                          linked with Corvane::SDK (it uses CORVANE_GAME),
+#                                                          and with Corvane::WindowHost given WINDOW
 #   <Name>.app/Frameworks/Corvane.framework/Corvane        the SDK and its Info.plist
-#   <Name>.app/Frameworks/libCorvaneWindowHost.so          the window host (Corvane::WindowHost, linked)
 #   <Name>.app/VeskelImage.bundle                          the SDK's pictures and texts
 #   <Name>.app/StoreCatalog.json, the SIGN_IN_PLISTS       (GoogleService-Info.plist and the like), when given
 # and, beside the bundle and never inside it, share/Corvane/dev-keys: the development store key the local store
@@ -17,7 +17,7 @@
 include_guard(GLOBAL)
 
 function(corvane_add_app name)
-  cmake_parse_arguments(ARG "" "BUNDLE_ID;VERSION;GAME_ID;PKG_ID;INFO_PLIST;STORE_CATALOG"
+  cmake_parse_arguments(ARG "WINDOW" "BUNDLE_ID;VERSION;GAME_ID;PKG_ID;INFO_PLIST;STORE_CATALOG"
     "SOURCES;SIGN_IN_PLISTS" ${ARGN})
   if(NOT ARG_SOURCES OR NOT ARG_BUNDLE_ID)
     message(FATAL_ERROR "corvane_add_app(${name}): SOURCES and BUNDLE_ID are required")
@@ -39,12 +39,15 @@ function(corvane_add_app name)
 
   # The game is the app's engine framework: the launcher finds it by this name.
   add_library(${name} SHARED ${ARG_SOURCES})
-  # The window host comes along, so the game can show itself in a desktop window (--window).
-  target_link_libraries(${name} PRIVATE Corvane::SDK Corvane::WindowHost)
+  target_link_libraries(${name} PRIVATE Corvane::SDK)
+  # The window host (static; it brings SDL2 and Cairo), so the game can show itself in a desktop window.
+  if(ARG_WINDOW)
+    target_link_libraries(${name} PRIVATE Corvane::WindowHost)
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME UnityFramework
     LIBRARY_OUTPUT_DIRECTORY ${frameworks}/UnityFramework.framework
-    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../Corvane.framework;$ORIGIN/..")
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../Corvane.framework")
 
   set(CORVANE_APP_NAME ${name})
   set(CORVANE_APP_BUNDLE_ID ${ARG_BUNDLE_ID})
@@ -72,7 +75,6 @@ function(corvane_add_app name)
   set(copies
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_LAUNCHER} ${app}/${name}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Corvane::SDK> ${frameworks}/Corvane.framework/Corvane
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Corvane::WindowHost> ${frameworks}/
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_SHARE_DIR}/Corvane-Info.plist
       ${frameworks}/Corvane.framework/Info.plist
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CORVANE_SHARE_DIR}/dev-keys

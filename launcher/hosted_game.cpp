@@ -74,9 +74,10 @@ std::shared_ptr<HostedGame> makeGame() {
     return registeredFactory() ? registeredFactory()() : nullptr;
 }
 
-// Without a window on screen the app still has a key window, the game's frame, as an app's main storyboard makes
-// it: the SDK presents its panels over its root view controller. (A window host sets the SDK's overlay size
-// instead, which makes a key window that lets touches through to the game.) It lives as long as the process.
+// Without a window on screen the app still has a key window, the game's frame, as an app's main storyboard
+// makes it: the SDK presents its panels over its root view controller. (A window host sets the SDK's overlay
+// size instead, which makes a key window that lets touches through to the game.) It lives as long as the
+// process.
 void showHeadlessGameWindow() {
     if (uikit::Application::shared().keyWindow()) return;
     static const auto window = [] {

@@ -41,3 +41,5 @@ cmake -S examples/hello-game -B "$scratch/hello-game" -G Ninja -DCMAKE_BUILD_TYP
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/hello-game"
 scripts/play-example.sh "$scratch/hello-game/HelloGame.app/HelloGame" "$scratch/prefix" examples/hello-game/sandbox.json
+# A game whose engine owns its loop, against the same package: it logs in, buys, and meets a server that is down.
+scripts/run-engine-loop.sh "$scratch/engine-loop" "$scratch/prefix"
