@@ -22,7 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 server_bin="$prefix/bin/corvane-sandbox"
-"$server_bin" --port 0 --data "$work/server" >"$work/server.log" 2>&1 &
+# The server sells for this game: its bundle id and its product's price, as a studio configures its own server.
+"$server_bin" --port 0 --data "$work/server" --config examples/engine-loop/sandbox-settings.json \
+  >"$work/server.log" 2>&1 &
 server_pid=$!
 url=
 for _ in $(seq 1 100); do
