@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays an example game built against an installed package, as a studio would run it: no LD_LIBRARY_PATH, the
-# package's own sandbox server. The game's --autoplay transcript (one JSON object per line) must show the SDK ready
-# against the running server, and with the server down a readable error.
+# package's own sandbox server. The game's --autoplay transcript (one JSON object per line) must show a guest login,
+# exactly one credit for its purchase and the logout against the running server, and with the server down a readable
+# error.
 # usage: scripts/play-example.sh APP_EXECUTABLE PREFIX [SANDBOX_CONFIG]
 set -euo pipefail
 app=$1
@@ -37,7 +38,10 @@ done
 CORVANE_HOME="$work/home" "$app" --server "$url" --autoplay >"$work/round.jsonl" 2>"$work/round.log" ||
   fail "the round against $url failed"
 count() { grep -c "\"kind\":\"$1\"" "$work/$2" || true; }
-[ "$(count ready round.jsonl)" -eq 1 ] || fail "the SDK did not get ready"
+[ "$(count login round.jsonl)" -eq 1 ] || fail "not exactly one guest login"
+[ "$(count credit round.jsonl)" -eq 1 ] || fail "not exactly one credit signal"
+[ "$(count logout round.jsonl)" -eq 1 ] || fail "no logout"
+[ "$(count error round.jsonl)" -eq 0 ] || fail "an error in the round against the running server"
 
 # The server down: the port it listened on, closed.
 kill "$server_pid"
@@ -47,4 +51,4 @@ if CORVANE_HOME="$work/home-down" "$app" --server "$url" --autoplay >"$work/down
   fail "the round against a server that is down reported success"
 fi
 grep -q '"kind":"error".*"message":"[^"]' "$work/down.jsonl" || fail "no readable error with the server down"
-echo "play-example: $(basename "$app"): ready against the server, and a readable error with the server down"
+echo "play-example: $(basename "$app"): a guest login, one credit, the logout; a readable error with the server down"

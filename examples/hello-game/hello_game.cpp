@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kProduct = "com.corvane.hello.coins100";
 // How long the scripted player waits for the whole round before it gives up.
 constexpr std::chrono::seconds kPatience{90};
+constexpr std::chrono::milliseconds kTapAgainAfter{1000};
 
 struct Options {
     std::string server = "http://127.0.0.1:8600";
@@ -81,10 +82,26 @@ class HelloGame : public corvane::HostedGame,
             });
     }
 
+    // The scripted player: each frame it looks at the screen and taps what a player would, through the SDK's
+    // screen automation (the same path as a touch).
     void update() override {
         if (!options_.autoplay || finished_) return;
-        if (std::chrono::steady_clock::now() - started_ > kPatience)
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started_ > kPatience) {
             fail("timeout", "the round did not finish in time");
+            return;
+        }
+        // The first-login panel: play as a guest. A tap while the panel still slides in may miss, as a
+        // player's would: the player taps again a moment later while the entry is still there.
+        if (!loggedIn_ && now - lastTap_ > kTapAgainAfter &&
+            corvane::ScreenAutomation::isShown("menu.guest")) {
+            lastTap_ = now;
+            corvane::ScreenAutomation::tap("menu.guest");
+        }
+        // After a guest login the SDK offers to bind an e-mail address; this player declines.
+        if (loggedIn_ && corvane::ScreenAutomation::isShown("panel.close")) {
+            corvane::ScreenAutomation::tap("panel.close");
+        }
     }
 
     void loginFinished(const corvane::Dictionary& user, bool success) override {
@@ -150,7 +167,7 @@ class HelloGame : public corvane::HostedGame,
     Options options_;
     std::chrono::steady_clock::time_point started_;
     int credits_ = 0;
-    bool tappedGuest_ = false;
+    std::chrono::steady_clock::time_point lastTap_;
     bool loggedIn_ = false;
     bool finished_ = false;
 };
