@@ -1,7 +1,6 @@
 #include "config.h"
 
-#include <fstream>
-#include <sstream>
+#include "file_input.h"
 
 namespace sandbox {
 
@@ -163,15 +162,13 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
 }
 
 std::shared_ptr<const Config> loadConfigFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read configuration file " + path;
+    std::string why;
+    std::optional<std::string> text = readRegularFile(path, kMaxConfigFileBytes, &why);
+    if (!text) {
+        if (error) *error = "cannot read the configuration file " + why;
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string why;
-    auto config = parseConfig(text.str(), &why);
+    auto config = parseConfig(*text, &why);
     if (!config && error) *error = path + ": " + why;
     return config;
 }

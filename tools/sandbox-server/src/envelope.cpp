@@ -1,5 +1,7 @@
 #include "envelope.h"
 
+#include "file_input.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -24,10 +26,12 @@ std::shared_ptr<EnvelopeKey> EnvelopeKey::load(const std::string& pemPath, std::
         if (error) *error = why;
         return nullptr;
     };
-    FILE* file = std::fopen(pemPath.c_str(), "rb");
-    if (!file) return fail("cannot open key file " + pemPath);
-    EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
+    std::string why;
+    std::optional<std::string> pem = readRegularFile(pemPath, kMaxKeyFileBytes, &why);
+    if (!pem) return fail("cannot read the key file " + why);
+    BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+    EVP_PKEY* pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
     ERR_clear_error();
     if (!pkey) return fail("no PEM private key in " + pemPath);
     auto impl = std::make_unique<Impl>();

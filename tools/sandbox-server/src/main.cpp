@@ -3,9 +3,17 @@
 // stalls.
 #include "sandbox/server.h"
 
+#include "file_input.h"
+
+#include <netdb.h>
+
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #ifdef CORVANE_HAVE_CLI11
@@ -13,6 +21,13 @@
 #endif
 
 namespace {
+
+// A command line that cannot be served as given exits with 2, like other command-line tools; a server that
+// could not start with valid arguments (a port already taken) exits with 1.
+constexpr int kBadArguments = 2;
+constexpr int kCannotStart = 1;
+// Workers beyond this only cost memory: requests are handled in microseconds and waiting clients hold none.
+constexpr int kMaxThreads = 1024;
 
 struct Arguments {
     sandbox::ServerOptions options;
@@ -34,7 +49,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
     app.add_option("--store-key", args.options.storeKeyPath,
                    "PEM public key of the store that signs app receipts");
-    app.add_option("--threads", args.options.threads, "worker threads (one per open connection)")
+    app.add_option("--threads", args.options.threads, "worker threads that handle requests (1-1024)")
         ->capture_default_str();
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
                    "open connections one client address may hold (0: half of the threads)")
@@ -45,7 +60,9 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         args.ok = false;
-        args.exitCode = app.exit(e);
+        // Help is an answer (0); every other refusal of the command line is a bad argument.
+        const int printed = app.exit(e);
+        args.exitCode = printed == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kBadArguments;
     }
     args.options.devEndpoints = !noDev;
     return args;
@@ -61,7 +78,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
                      "[--no-dev-endpoints] [--quiet]\n",
                      why.c_str());
         args.ok = false;
-        args.exitCode = 2;
+        args.exitCode = kBadArguments;
     };
     for (int i = 1; i < argc && args.ok; ++i) {
         std::string flag = argv[i];
@@ -76,10 +93,13 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             value = argv[++i];
             return true;
         };
+        // Only the form is judged here; the ranges are checked for both parsers alike below.
         auto number = [&](int& out) {
             char* end = nullptr;
+            errno = 0;
             long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 0 || n > 65535) return fail("bad number for " + flag);
+            if (value.empty() || *end != '\0' || errno != 0 || n < INT_MIN || n > INT_MAX)
+                return fail("bad number for " + flag + ": " + value);
             out = static_cast<int>(n);
         };
         if (flag == "--no-dev-endpoints") {
@@ -115,6 +135,40 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 }
 #endif
 
+// What makes the options unusable, judged before anything starts: a number out of range, an address that is
+// none, a file that is not a readable regular file of a sensible size, a data folder that is a file.
+std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
+    if (o.port < 0 || o.port > 65535) return "--port must be between 0 and 65535 (0 picks a free port)";
+    if (o.threads < 1 || o.threads > kMaxThreads)
+        return "--threads must be between 1 and " + std::to_string(kMaxThreads);
+    if (o.maxConnectionsPerClient < 0 || o.maxConnectionsPerClient > 65535)
+        return "--max-connections-per-client must be between 0 and 65535 (0: the default)";
+    addrinfo hints{};
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (o.host.empty() || ::getaddrinfo(o.host.c_str(), nullptr, &hints, &found) != 0)
+        return "--host " + o.host + " is not an address of this machine";
+    ::freeaddrinfo(found);
+    const struct {
+        const char* flag;
+        const std::string& path;
+        std::size_t limit;
+    } files[] = {{"--config", o.configPath, sandbox::kMaxConfigFileBytes},
+                 {"--key", o.keyPath, sandbox::kMaxKeyFileBytes},
+                 {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes}};
+    for (const auto& file : files) {
+        std::string why;
+        if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
+            return std::string(file.flag) + " " + why;
+    }
+    std::error_code ec;
+    if (o.dataDir.empty()) return "--data must name a folder";
+    if (std::filesystem::exists(o.dataDir, ec) && !std::filesystem::is_directory(o.dataDir, ec))
+        return "--data " + o.dataDir + " is not a folder";
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +179,10 @@ int main(int argc, char** argv) {
     defaults.port = 8600;  // the port of the SDK's built-in default addresses
     Arguments args = parseArguments(argc, argv, defaults);
     if (!args.ok) return args.exitCode;
+    if (auto why = invalidArgument(args.options)) {
+        std::fprintf(stderr, "corvane-sandbox: %s\n", why->c_str());
+        return kBadArguments;
+    }
 
     // Block the stop signals before any thread starts, so that only the sigwait below receives them.
     sigset_t signals;
@@ -134,7 +192,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     sandbox::Server server(args.options);
-    if (!server.start()) return 1;
+    if (!server.start()) return kCannotStart;  // the server said why on standard error, --quiet or not
     std::printf("listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "sandbox: data in %s, development endpoints %s\n", args.options.dataDir.c_str(),

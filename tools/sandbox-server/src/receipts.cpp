@@ -1,12 +1,10 @@
 #include "receipts.h"
 
 #include "envelope.h"
+#include "file_input.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace sandbox {
 
@@ -29,14 +27,13 @@ const ReceiptPurchase* Receipt::find(const std::string& transactionId) const {
 ReceiptVerifier::~ReceiptVerifier() = default;
 
 std::shared_ptr<ReceiptVerifier> ReceiptVerifier::load(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        if (error) *error = "cannot read the store's public key " + path;
+    std::string why;
+    std::optional<std::string> text = readRegularFile(path, kMaxKeyFileBytes, &why);
+    if (!text) {
+        if (error) *error = "cannot read the store's public key " + why;
         return nullptr;
     }
-    const std::string pem = text.str();
+    const std::string& pem = *text;
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     EVP_PKEY* pkey = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
     BIO_free(bio);

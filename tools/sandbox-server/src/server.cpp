@@ -153,6 +153,11 @@ struct Server::Impl {
 
     void log(const std::string& line) {
         if (options.quiet) return;
+        report(line);
+    }
+
+    // Written even when `quiet` (which silences the request lines): why the server could not start.
+    void report(const std::string& line) {
         if (options.logSink) {
             options.logSink(line);
             return;
@@ -572,7 +577,7 @@ bool Server::start() {
     Impl& s = *impl_;
     std::string error;
     if (!s.open(&error)) {
-        s.log("sandbox: cannot start: " + error);
+        s.report("sandbox: cannot start: " + error);
         return false;
     }
     {
@@ -596,7 +601,7 @@ bool Server::start() {
                    ? s.http->bind_to_any_port(s.options.host)
                    : (s.http->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
     if (port <= 0) {
-        s.log("sandbox: cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
+        s.report("sandbox: cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
         s.http.reset();
         return false;
     }
