@@ -26,7 +26,12 @@ struct ServerOptions {
     std::string keyPath;
     // PEM public key of the store that signs app receipts; empty uses the project's development store key.
     std::string storeKeyPath;
+    // The development endpoints (/dev/codes/latest, /dev/faults, /dev/config) hand out live verification
+    // codes and change the server's behaviour: on by default, for loopback clients only.
+    // `devEndpointsForAnyClient` opens them to every client, for a team that shares a server on a network it
+    // trusts.
     bool devEndpoints = true;
+    bool devEndpointsForAnyClient = false;
     // Each open keep-alive connection holds one worker, so this bounds the concurrent clients.
     int threads = 32;
     // Open connections one client address may hold, so that a few slow clients cannot take every worker.
