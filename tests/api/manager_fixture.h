@@ -78,6 +78,7 @@ class ManagerTest : public AppTest {
         options.quiet = true;
         server = std::make_unique<sandbox::Server>(options);
         ASSERT_TRUE(server->start());
+        ASSERT_TRUE(server->patchConfigJson(kTestAppServerSettings));
         platform::AttributionKit::start({"test-app-token"});
         SDKManager::shared().delegate = game;
     }
