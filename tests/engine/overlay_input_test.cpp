@@ -6,7 +6,10 @@
 
 #include "platform/foundation/values.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/text_field.h"
 #include "platform/uikit/ui_driver.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
 
 #include <cmath>
 #include <cstring>
@@ -196,6 +199,24 @@ TEST_F(OverlayTest, TextAndKeysReachTheFieldBeingEditedAndOnlyIt) {
     EXPECT_LE(dirty.x + dirty.width, static_cast<int>(std::ceil((field->x + field->width) * kScale)) + 1);
     EXPECT_LE(dirty.y + dirty.height, static_cast<int>(std::ceil((field->y + field->height) * kScale)) + 1);
     EXPECT_EQ(0, std::memcmp(texture.pixels.data(), lastFrame.pixels, texture.pixels.size()));
+}
+
+TEST_F(OverlayTest, ASecureFieldIsDescribedAsTheBulletsThePlayerSees) {
+    auto field = std::make_shared<uikit::TextField>();
+    field->setFrame({20, 100, 300, 40});
+    field->setAccessibilityIdentifier("game.password");
+    field->secureTextEntry = true;
+    uikit::Application::shared().keyWindow()->rootViewController()->view()->addSubview(field);
+    ASSERT_TRUE(ScreenAutomation::tap("game.password"));
+    EXPECT_TRUE(ScreenAutomation::typeText("hunter2"));
+    EXPECT_EQ(field->text(), "hunter2");
+    const auto elements = ScreenAutomation::describe();
+    const ScreenElement* described = element(elements, "game.password");
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->role, "textField");
+    EXPECT_EQ(described->text.find("hunter2"), std::string::npos) << described->text;
+    EXPECT_EQ(described->text, field->displayedText());
+    EXPECT_EQ(ScreenAutomation::describeJSON().find("hunter2"), std::string::npos);
 }
 
 TEST_F(OverlayTest, TheBackgroundTripReachesTheApplicationOnce) {
