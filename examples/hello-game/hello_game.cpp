@@ -77,8 +77,8 @@ class HelloGame : public corvane::HostedGame,
         corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "hello2adjust7token");
         corvane::SDKEntry::shared().initSDK(
             "2001", "1001", options_.server,
-            [self = shared_from_this()](const corvane::Dictionary& config, bool ok) {
-                self->initFinished(config, ok);
+            [self = shared_from_this()](const corvane::Dictionary&, bool ok, const corvane::Error& error) {
+                self->initFinished(ok, error);
             });
     }
 
@@ -106,7 +106,7 @@ class HelloGame : public corvane::HostedGame,
 
     void loginFinished(const corvane::Dictionary& user, bool success) override {
         if (!success) {
-            fail("login", "the login failed");
+            fail("login", corvane::toString(corvane::errorOf(user)));
             return;
         }
         say("login", {{"uid", textOf(user, "uid")}});
@@ -122,10 +122,24 @@ class HelloGame : public corvane::HostedGame,
         corvane::SDKManager::shared().pay(order);
     }
 
+    // Every outcome of the purchase, for the player's eyes; a failure carries its error.
     void payFinished(const std::string& message, const corvane::Dictionary& result) override {
-        const std::string code = textOf(result, "Code");
-        say("pay", {{"message", message}, {"code", code}});
-        if (code == "6") credited(result);
+        const corvane::Error error = corvane::errorOf(result);
+        if (error.code != corvane::ErrorCode::None) {
+            fail("pay", corvane::toString(error));
+            return;
+        }
+        say("pay", {{"message", message}, {"code", textOf(result, "Code")}});
+    }
+
+    // A credited purchase: the one signal to grant the items on, once per transaction (the publisher's notice
+    // to the game's own server is the authority on what the player owns).
+    void purchaseCredited(const corvane::Credit& credit) override {
+        say("credit", {{"order", credit.orderNumber},
+                       {"product", credit.productId},
+                       {"transaction", credit.transactionId},
+                       {"amount", credit.amount}});
+        if (options_.autoplay) corvane::SDKManager::shared().logout();
     }
 
     void logoutFinished() override {
@@ -135,22 +149,14 @@ class HelloGame : public corvane::HostedGame,
     }
 
   private:
-    void initFinished(const corvane::Dictionary& config, bool ok) {
+    void initFinished(bool ok, const corvane::Error& error) {
         if (!ok) {
-            fail("init", "the publisher's server at " + options_.server +
-                             " did not answer; check the address and "
-                             "that the server runs");
+            // The SDK's own English description, with what it knows beyond the code (the server's message).
+            fail("init", corvane::toString(error));
             return;
         }
         say("ready", {{"server", options_.server}});
         corvane::SDKManager::shared().showLogin();
-    }
-
-    // A credited purchase: the game grants its items here, once.
-    void credited(const corvane::Dictionary& result) {
-        if (credits_++ > 0) return;
-        say("credit", {{"product", kProduct}, {"result", result}});
-        if (options_.autoplay) corvane::SDKManager::shared().logout();
     }
 
     void fail(const std::string& step, const std::string& message) {
@@ -166,7 +172,6 @@ class HelloGame : public corvane::HostedGame,
 
     Options options_;
     std::chrono::steady_clock::time_point started_;
-    int credits_ = 0;
     std::chrono::steady_clock::time_point lastTap_;
     bool loggedIn_ = false;
     bool finished_ = false;
