@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sandbox {
 
@@ -30,7 +31,10 @@ struct Config {
     bool webPayment = false;
     std::string creditField = "money";             // "money" or "report_money"
     std::map<std::string, int64_t> productPrices;  // product id -> hundredths
-    Json faults;                                   // endpoint -> fault description
+    // Sign-in kind ("google", "apple", "facebook") -> the game's client ids, one of which its identity tokens
+    // must name as their audience (Google: the OAuth client id; Apple: the bundle id; Facebook: the app id).
+    std::map<std::string, std::vector<std::string>> signInAudiences;
+    Json faults;  // endpoint -> fault description
 
     // The activation result with "{base}" replaced and empty "domain" entries pointing at the server itself.
     Json activationFor(const std::string& baseUrl) const;
