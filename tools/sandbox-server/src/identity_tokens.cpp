@@ -49,7 +49,8 @@ std::string refusalText(TokenRefusal refusal) {
     return "The sign-in could not be verified.";
 }
 
-std::shared_ptr<IdentityTokenVerifier> IdentityTokenVerifier::load(const std::string& path, std::string* error) {
+std::shared_ptr<IdentityTokenVerifier> IdentityTokenVerifier::load(const std::string& path,
+                                                                   std::string* error) {
     std::string why;
     std::optional<std::string> text = readRegularFile(path, kMaxKeyFileBytes, &why);
     if (!text) {
@@ -106,7 +107,8 @@ constexpr size_t kMaxTokenLength = 16 * 1024;
 
 }  // namespace
 
-std::optional<VerifiedIdentity> IdentityTokenVerifier::verify(const std::string& token, const std::string& kind,
+std::optional<VerifiedIdentity> IdentityTokenVerifier::verify(const std::string& token,
+                                                              const std::string& kind,
                                                               const std::vector<std::string>& audiences,
                                                               int64_t now, TokenRefusal* refusal) const {
     auto refuse = [&](TokenRefusal why) -> std::optional<VerifiedIdentity> {
@@ -149,7 +151,8 @@ std::optional<VerifiedIdentity> IdentityTokenVerifier::verify(const std::string&
     }
     if (!audienceMatches(claims->value("aud", Json()), audiences)) return refuse(TokenRefusal::WrongAudience);
     const Json exp = claims->value("exp", Json());
-    if (!exp.is_number() || exp.get<double>() <= static_cast<double>(now)) return refuse(TokenRefusal::Expired);
+    if (!exp.is_number() || exp.get<double>() <= static_cast<double>(now))
+        return refuse(TokenRefusal::Expired);
     const Json sub = claims->value("sub", Json());
     if (!sub.is_string() || sub.get<std::string>().empty()) return refuse(TokenRefusal::NoSubject);
 

@@ -3,8 +3,8 @@
 // header {"alg": "RS256"}, the signature RSA PKCS #1 v1.5 over SHA-256 of "<header>.<claims>". A sign-in is
 // believed only through one: the signature must hold under the sign-in services' public key (a setting:
 // ServerOptions::signInKeyPath, default the project's development key), the issuer must be the kind's, the
-// audience one of the game's client ids, the token unexpired and its subject present. The identity is then the
-// token's, never the request's.
+// audience one of the game's client ids, the token unexpired and its subject present. The identity is then
+// the token's, never the request's.
 #pragma once
 
 #include "json_input.h"
