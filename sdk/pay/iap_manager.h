@@ -1,5 +1,6 @@
-// IAPManager: the second purchase path a game may use instead of the manager's pay call. It buys a product
-// for an order the game has already created on the server, and makes the credit survive every failure: each
+// IAPManager: the SDK's second purchase path, kept inside the SDK (a game buys through SDKManager::pay, which
+// creates the server order this path needs and has no public way to get). It buys a product for an order
+// already created on the server, and makes the credit survive every failure: each
 // purchased transaction is written to a pending-receipt file first, the store transaction is finished only
 // once that file exists, and the file is sent to the server until the server confirms the credit. Files left
 // over are sent again whenever observing starts and before each purchase.
@@ -10,12 +11,15 @@
 //   3 no such product   4 the payment failed   5 the player cancelled   6 credited   7 paid, the credit
 //   failed (the payment is kept and sent again)   8 no order number (nothing was bought)
 //
-// Each credit is announced once, also when the app ends between the credit and its bookkeeping.
+// The game hears them through PlatformDelegate::payFinished; a failure's "Result" carries its "error"
+// (Corvane/Error.h). Each credit is announced once, also when the app ends between the credit and its
+// bookkeeping, and reaches PlatformDelegate::purchaseCredited once: grant items there.
 //
-// Call everything on the main thread. `startObserving` first (at launch), then `purchaseWithOrder`.
+// Call everything on the main thread (a call from another thread is refused with a log line; a purchase is
+// answered on the main thread with a "Result" holding only the WrongThread error). `startObserving` first (at
+// launch), then `purchaseWithOrder`.
 #pragma once
 
-#include "Corvane/Export.h"
 #include "Corvane/PayOrder.h"
 
 #include <memory>
@@ -23,7 +27,7 @@
 
 namespace corvane {
 
-class CORVANE_API IAPManager {
+class IAPManager {
   public:
     static IAPManager& shared();
 
