@@ -6,10 +6,10 @@ set_tests_properties(
   [=[FaultSoakTest.EveryCompletionRunsOnceOnTheMainThreadAndNoRecordIsLost]=]
   PROPERTIES COST 13)
 set_tests_properties(
-  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/0  # GetParam() = 0]=]
-  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/1  # GetParam() = 1]=]
-  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/2  # GetParam() = 2]=]
-  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/3  # GetParam() = 3]=]
+  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/0]=]
+  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/1]=]
+  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/2]=]
+  [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/3]=]
   PROPERTIES COST 7)
 set_tests_properties(
   [=[AnswerLimitTest.AnAnswerOverTheLimitIsATransportFailure]=]
