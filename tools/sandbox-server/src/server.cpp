@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -426,6 +427,15 @@ struct Server::Impl {
             // holds.
             auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& reader) {
+                // The envelope is one form field sent as the raw body; a multipart body is no envelope (and
+                // httplib's plain reader cannot take one).
+                if (req.is_multipart_form_data()) {
+                    res.status = 400;
+                    setJson(res, answerText(refusal(400, "The request body must be the envelope as form text, "
+                                                         "not multipart.")));
+                    HttpEngine::closeAfterCurrentAnswer(res);
+                    return;
+                }
                 httplib::Request full = req;
                 bool tooLarge = false;
                 const bool whole = reader([&](const char* data, size_t length) {
@@ -502,6 +512,13 @@ struct Server::Impl {
         // request that could not be read also ends its connection: where the next request would start is
         // unknown.
         http->set_error_handler(httplib::Server::HandlerWithResponse(answerHttpError));
+        // A handler that throws gets the JSON error shape; what was thrown stays inside (httplib would put its
+        // text in a header).
+        http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.headers.clear();
+            setJson(res, answerText(refusal(500, "Internal error")));
+        });
     }
 
     static httplib::Server::HandlerResponse answerHttpError(const httplib::Request& req,
@@ -584,12 +601,19 @@ bool Server::start() {
         std::lock_guard lock(s.stopMutex);
         s.stopping = false;
     }
-    const int perClient = s.options.maxConnectionsPerClient > 0 ? s.options.maxConnectionsPerClient
-                                                                : std::max(4, s.options.threads / 2);
-    s.http = std::make_unique<HttpEngine>(perClient);
-    const size_t threads = static_cast<size_t>(std::max(2, s.options.threads));
-    s.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.http->set_payload_max_length(kMaxEndpointBody);
+    HttpEngine::Limits limits;
+    limits.workers = std::max(1, s.options.threads);
+    limits.maxConnections = std::max(1, s.options.maxConnections);
+    limits.maxConnectionsPerClient = s.options.maxConnectionsPerClient > 0
+                                         ? s.options.maxConnectionsPerClient
+                                         : std::max(4, limits.maxConnections / 8);
+    limits.maxBody = kMaxEndpointBody;
+    try {
+        s.http = std::make_unique<HttpEngine>(limits);
+    } catch (const std::system_error& e) {
+        s.report("sandbox: cannot start " + std::to_string(limits.workers) + " worker threads: " + e.what());
+        return false;
+    }
     // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently
     // take half of the requests; a taken port must fail the start instead.
     s.http->set_socket_options([](socket_t sock) {
@@ -605,6 +629,7 @@ bool Server::start() {
         s.http.reset();
         return false;
     }
+    s.http->deepenAcceptQueue();
     s.boundPort = port;
     s.base = s.baseFor(port);
     auto ended = std::make_shared<std::atomic<bool>>(false);
