@@ -1,5 +1,5 @@
-// corvane-sandbox's command line: arguments it cannot serve as given are refused before anything starts, with a
-// clear line and exit status 2, and a server that cannot start says why even when told to be quiet.
+// corvane-sandbox's command line: arguments it cannot serve as given are refused before anything starts, with
+// a clear line and exit status 2, and a server that cannot start says why even when told to be quiet.
 #include "sandbox_client.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,10 @@ struct Outcome {
 Outcome runCommandLine(const ScratchDir& dir, const std::string& args) {
     const std::string out = dir.path() + "/stdout";
     const std::string err = dir.path() + "/stderr";
-    const std::string data = args.find("--data") == std::string::npos ? " --data " + dir.path() + "/data" : "";
-    const std::string command = std::string("timeout 30 ") + SANDBOX_SERVER_EXE + data + " " + args + " >" + out +
-                                " 2>" + err + " </dev/null";
+    const std::string data =
+        args.find("--data") == std::string::npos ? " --data " + dir.path() + "/data" : "";
+    const std::string command = std::string("timeout 30 ") + SANDBOX_SERVER_EXE + data + " " + args + " >" +
+                                out + " 2>" + err + " </dev/null";
     const int raw = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -36,7 +37,8 @@ Outcome runCommandLine(const ScratchDir& dir, const std::string& args) {
     };
     Outcome outcome;
     // `timeout` reports 124 for a process it had to end and 128 + n for one that died of signal n.
-    if (WIFEXITED(raw) && WEXITSTATUS(raw) != 124 && WEXITSTATUS(raw) < 128) outcome.status = WEXITSTATUS(raw);
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) != 124 && WEXITSTATUS(raw) < 128)
+        outcome.status = WEXITSTATUS(raw);
     outcome.out = slurp(out);
     outcome.err = slurp(err);
     return outcome;
@@ -65,6 +67,8 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         {"--threads 100000", "--threads"},
         {"--threads 0", "--threads"},
         {"--max-connections-per-client -3", "--max-connections-per-client"},
+        {"--max-connections 0", "--max-connections"},
+        {"--max-connections 100000", "--max-connections"},
         {"--config /dev/zero", "not a regular file"},
         {"--config " + fifo, "not a regular file"},
         {"--config " + folder, "not a regular file"},
@@ -80,7 +84,8 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         const Outcome outcome = runCommandLine(dir, c.args);
         EXPECT_EQ(outcome.status, 2) << c.args << ": " << outcome.err;
         EXPECT_NE(outcome.err.find(c.says), std::string::npos) << c.args << ": " << outcome.err;
-        EXPECT_EQ(outcome.out.find("listening on"), std::string::npos) << c.args << ": refused before listening";
+        EXPECT_EQ(outcome.out.find("listening on"), std::string::npos)
+            << c.args << ": refused before listening";
     }
 }
 
@@ -93,7 +98,8 @@ TEST(CommandLineArgumentsTest, AQuietServerStillSaysWhyItCouldNotStart) {
     ScratchDir dir;
     const Outcome outcome = runCommandLine(dir, "--quiet --port " + std::to_string(holder.port()));
     EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_NE(outcome.err.find("cannot listen on 127.0.0.1:" + std::to_string(holder.port())), std::string::npos)
+    EXPECT_NE(outcome.err.find("cannot listen on 127.0.0.1:" + std::to_string(holder.port())),
+              std::string::npos)
         << outcome.err;
 }
 

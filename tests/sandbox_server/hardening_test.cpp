@@ -181,7 +181,8 @@ TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
     EXPECT_EQ(answer.value("code", 0), 200) << "another client is served while the slow ones hold on";
     int hangingOn = 0;
     for (auto& connection : slow) hangingOn += connection->heardFromServer() ? 0 : 1;
-    EXPECT_EQ(hangingOn, kAddresses * kPerAddress) << "answered only once slow senders were refused or cut off";
+    EXPECT_EQ(hangingOn, kAddresses * kPerAddress)
+        << "answered only once slow senders were refused or cut off";
 
     for (auto& connection : slow) {
         const std::string ended = connection->readUntilClosed();
@@ -225,7 +226,8 @@ TEST_F(HardeningTest, BodiesItDoesNotTakeGetAClearStatus) {
         {"a gzip body", login + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd", 415},
         {"a brotli body", login + "Content-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd", 415},
         {"lengths that disagree", login + "Content-Length: 4\r\nContent-Length: 40\r\n\r\nabcd", 400},
-        {"a length and chunks", login + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"a length and chunks", login + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
         {"a multipart body",
          login + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 64\r\n\r\n" +
              "--B\r\nContent-Disposition: form-data; name=\"envkeydata\"\r\n\r\nx\r\n--B--\r\n",
@@ -243,23 +245,27 @@ TEST_F(HardeningTest, BodiesItDoesNotTakeGetAClearStatus) {
         EXPECT_TRUE(connection.closedByServer()) << c.what;
     }
     RawConnection identity(server->port());
-    ASSERT_TRUE(identity.send("GET /pages/x HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity\r\n"
-                              "Connection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        identity.send("GET /pages/x HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity\r\n"
+                      "Connection: close\r\n\r\n"));
     EXPECT_EQ(identity.readUntilClosed().rfind("HTTP/1.1 200", 0), 0u);
 }
 
 // The ways a client may send a whole request: in chunks, after waiting for "100 Continue", two at once on one
-// connection, or followed by the end of its sending side. Each is answered as a request sent plainly would be.
+// connection, or followed by the end of its sending side. Each is answered as a request sent plainly would
+// be.
 TEST_F(HardeningTest, RequestsArriveWholeHoweverTheyAreSent) {
     const std::string page = "GET /pages/x HTTP/1.1\r\nHost: x\r\n\r\n";
     {
         RawConnection chunked(server->port());
-        ASSERT_TRUE(chunked.send("POST /users/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 "b\r\nenvkeydata=\r\n"));
+        ASSERT_TRUE(
+            chunked.send("POST /users/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "b\r\nenvkeydata=\r\n"));
         ASSERT_TRUE(chunked.send("4\r\nAAAA\r\n0\r\n\r\n"));
         const std::string answer = chunked.readAnswer();
         EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-        EXPECT_EQ(Json::parse(bodyOf(answer), nullptr, false).value("code", 0), 400) << "the envelope was read";
+        EXPECT_EQ(Json::parse(bodyOf(answer), nullptr, false).value("code", 0), 400)
+            << "the envelope was read";
     }
     {
         RawConnection waiting(server->port());

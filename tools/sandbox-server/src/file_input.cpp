@@ -14,8 +14,8 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         if (error) *error = path + ": " + why;
         return std::nullopt;
     };
-    // Opened without blocking, so a FIFO with no writer does not hang the open; the checks below judge what was
-    // opened, so nothing swapped in after them is read.
+    // Opened without blocking, so a FIFO with no writer does not hang the open; the checks below judge what
+    // was opened, so nothing swapped in after them is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
     struct Closer {

@@ -37,8 +37,9 @@ constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kKeepAliveTime = std::chrono::seconds(HttpEngine::kKeepAliveSeconds);
 constexpr auto kRequestReadTime = std::chrono::seconds(HttpEngine::kRequestReadSeconds);
 // After a refusal or a "Connection: close" answer the server stops writing and reads (and drops) what the
-// client still sends, until the client closes, or sends nothing for a moment, or for at most this long. Closing
-// with unread bytes would reset the connection, and a reset can destroy the answer before the client reads it.
+// client still sends, until the client closes, or sends nothing for a moment, or for at most this long.
+// Closing with unread bytes would reset the connection, and a reset can destroy the answer before the client
+// reads it.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr auto kLingerQuiet = std::chrono::milliseconds(500);
 constexpr size_t kLingerMaxBytes = 4 << 20;
@@ -46,7 +47,8 @@ constexpr size_t kLingerMaxBytes = 4 << 20;
 constexpr int kSweepMs = 100;
 constexpr size_t kReadPiece = 64 << 10;
 
-// A JSON string body of the engine's own answers; the reasons are ours, but escaping keeps that from mattering.
+// A JSON string body of the engine's own answers; the reasons are ours, but escaping keeps that from
+// mattering.
 std::string jsonString(const char* text) {
     std::string out = "\"";
     for (const char* c = text; *c; ++c) {
@@ -75,14 +77,15 @@ const char* statusText(int status) {
     }
 }
 
-// An answer the engine writes by itself (the request never reaches a handler), in the JSON shape of every other
-// refusal, after which the connection ends.
+// An answer the engine writes by itself (the request never reaches a handler), in the JSON shape of every
+// other refusal, after which the connection ends.
 std::string engineAnswer(int status, const char* reason) {
-    const std::string body = R"({"code":)" + std::to_string(status) + R"(,"msg":)" + jsonString(reason) +
-                             R"(,"result":{}})";
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +
-                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n";
+    const std::string body =
+        R"({"code":)" + std::to_string(status) + R"(,"msg":)" + jsonString(reason) + R"(,"result":{}})";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n";
     // The only content coding taken, so that a client can tell what to send instead.
     if (status == 415) head += "Accept-Encoding: identity\r\n";
     return head + "\r\n" + body;
@@ -187,8 +190,12 @@ class RequestStream : public httplib::Stream {
         return send(ptr, size);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(c_.fd, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(c_.fd, false, ip, port);
+    }
     socket_t socket() const override { return c_.fd; }
 
   private:
@@ -349,7 +356,8 @@ struct HttpEngine::Core {
         if (admitted) ++fromClient;
         ++open;
         auto* c = new Connection(sock, ip, admitted);
-        if (!admitted) c->pendingAnswer = engineAnswer(429, "Too many connections from this address at once.");
+        if (!admitted)
+            c->pendingAnswer = engineAnswer(429, "Too many connections from this address at once.");
         handedBack.push_back(c);
         lock.unlock();
         signal(wakeFd);
@@ -547,7 +555,8 @@ struct HttpEngine::Core {
         }
     }
 
-    // --- The workers: each takes a whole request, runs it through httplib, and hands the connection back. ---
+    // --- The workers: each takes a whole request, runs it through httplib, and hands the connection back.
+    // ---
 
     void work() {
         for (;;) {
@@ -576,8 +585,8 @@ struct HttpEngine::Core {
             close(c, true);
             return;
         }
-        c->closing = !ok || closed || lastOne || unframed || c->peerClosed || c->dropped || c->closeAfterAnswer ||
-                     c->truncating;
+        c->closing = !ok || closed || lastOne || unframed || c->peerClosed || c->dropped ||
+                     c->closeAfterAnswer || c->truncating;
         if (!c->closing) {
             c->in.erase(0, stream.consumed());
             c->continueSent = false;
@@ -600,8 +609,8 @@ struct HttpEngine::Core {
     std::mutex mutex;  // guards what follows up to the threads
     bool stopping = false;
     std::condition_variable readyCv;
-    std::deque<Connection*> ready;           // whole requests waiting for a worker
-    std::vector<Connection*> handedBack;     // new connections and answered ones, for the connection thread
+    std::deque<Connection*> ready;        // whole requests waiting for a worker
+    std::vector<Connection*> handedBack;  // new connections and answered ones, for the connection thread
     std::unordered_map<std::string, int> perClient;
     int open = 0;
 

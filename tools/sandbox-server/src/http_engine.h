@@ -1,10 +1,10 @@
 // The HTTP server under the sandbox: httplib parses and routes each request, around a connection core of our
 // own. One thread watches every open connection and gathers each request's bytes as they arrive; only a whole
-// request goes to a worker. A client that sends slowly, or keeps a connection open without sending, so holds a
-// connection and a buffer, never a worker, and cannot keep other clients waiting. A request must still arrive
-// whole within a deadline of its first byte, and open connections are bounded in all and per client address.
-// The core also lets stop() end idle keep-alive connections at once, and lets a handler drop, reset or cut short
-// its answer (the connection faults).
+// request goes to a worker. A client that sends slowly, or keeps a connection open without sending, so holds
+// a connection and a buffer, never a worker, and cannot keep other clients waiting. A request must still
+// arrive whole within a deadline of its first byte, and open connections are bounded in all and per client
+// address. The core also lets stop() end idle keep-alive connections at once, and lets a handler drop, reset
+// or cut short its answer (the connection faults).
 #pragma once
 
 #include <httplib.h>

@@ -41,7 +41,8 @@ std::string_view withoutBlanks(std::string_view text) {
 
 bool sameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -79,10 +80,10 @@ struct BodyFraming {
     std::size_t expectEnd = 0;
 };
 
-// Reads one header line [begin, end) (`next` is where the following line starts) into `framing`; a refusal when
-// the line makes the body's end ambiguous or asks for what the server does not take.
-std::optional<RequestFrame> readHeader(std::string_view bytes, std::size_t begin, std::size_t end, std::size_t next,
-                                       BodyFraming& framing, bool& sawTransferEncoding) {
+// Reads one header line [begin, end) (`next` is where the following line starts) into `framing`; a refusal
+// when the line makes the body's end ambiguous or asks for what the server does not take.
+std::optional<RequestFrame> readHeader(std::string_view bytes, std::size_t begin, std::size_t end,
+                                       std::size_t next, BodyFraming& framing, bool& sawTransferEncoding) {
     const std::string_view line = bytes.substr(begin, end - begin);
     const std::size_t colon = line.find(':');
     if (colon == kNoPos) return refusedFrame(400, "A header line has no colon.");
@@ -137,7 +138,8 @@ RequestFrame frameChunked(std::string_view bytes, std::size_t at, const FramingL
             if (tooLarge(bytes.size())) return refusedFrame(413, "The request body is too large.");
             return {};
         }
-        if (bytes.substr(at + *size, 2) != "\r\n") return refusedFrame(400, "A chunk does not end where its size says.");
+        if (bytes.substr(at + *size, 2) != "\r\n")
+            return refusedFrame(400, "A chunk does not end where its size says.");
         at += *size + 2;
         if (tooLarge(at)) return refusedFrame(413, "The request body is too large.");
     }

@@ -1,8 +1,8 @@
 // Where one request ends in the bytes a connection has sent. The engine reads requests without a worker: it
 // gathers a request's bytes as they arrive and hands a worker only a whole one, so a client that sends slowly
-// (or not at all) holds a connection and a buffer, never a thread. The rules here decide when a request is whole
-// and refuse, before any worker sees it, what would make its end ambiguous (the way one request is smuggled
-// inside another) or what the server does not take.
+// (or not at all) holds a connection and a buffer, never a thread. The rules here decide when a request is
+// whole and refuse, before any worker sees it, what would make its end ambiguous (the way one request is
+// smuggled inside another) or what the server does not take.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +28,9 @@ struct RequestFrame {
     std::size_t length = 0;
     int status = 0;
     const char* reason = "";
-    // The head is whole and no body byte has come yet, and the client waits for "100 Continue" before it sends
-    // the body. [expectBegin, expectEnd) is that header's line, dropped once the interim answer went out so that
-    // httplib does not send a second one.
+    // The head is whole and no body byte has come yet, and the client waits for "100 Continue" before it
+    // sends the body. [expectBegin, expectEnd) is that header's line, dropped once the interim answer went
+    // out so that httplib does not send a second one.
     bool awaitsContinue = false;
     std::size_t expectBegin = 0;
     std::size_t expectEnd = 0;

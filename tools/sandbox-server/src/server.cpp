@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -431,8 +431,9 @@ struct Server::Impl {
                 // httplib's plain reader cannot take one).
                 if (req.is_multipart_form_data()) {
                     res.status = 400;
-                    setJson(res, answerText(refusal(400, "The request body must be the envelope as form text, "
-                                                         "not multipart.")));
+                    setJson(res, answerText(refusal(400,
+                                                    "The request body must be the envelope as form text, "
+                                                    "not multipart.")));
                     HttpEngine::closeAfterCurrentAnswer(res);
                     return;
                 }
@@ -512,8 +513,8 @@ struct Server::Impl {
         // request that could not be read also ends its connection: where the next request would start is
         // unknown.
         http->set_error_handler(httplib::Server::HandlerWithResponse(answerHttpError));
-        // A handler that throws gets the JSON error shape; what was thrown stays inside (httplib would put its
-        // text in a header).
+        // A handler that throws gets the JSON error shape; what was thrown stays inside (httplib would put
+        // its text in a header).
         http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             res.status = 500;
             res.headers.clear();
