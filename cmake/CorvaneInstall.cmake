@@ -10,6 +10,8 @@ install(TARGETS Corvane EXPORT CorvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/Corvane.framework)
 # The SDK loads the platform library; it is installed beside the framework folder, where the SDK's run path looks.
 install(TARGETS CorvanePlatform EXPORT CorvaneTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The SDK draws its screens for an engine's overlay with the renderer, installed beside the platform library.
+install(TARGETS CorvaneRender EXPORT CorvaneTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/Corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The SDK's pictures and texts; a game ships this folder inside its app bundle.
 install(DIRECTORY ${CORVANE_APP_DIR}/VeskelImage.bundle DESTINATION ${CMAKE_INSTALL_DATADIR}/Corvane OPTIONAL)

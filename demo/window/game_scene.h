@@ -1,43 +1,45 @@
-// The demo game's own screen for the window mode: a small scene of our own (sky, sun, hills, a hopping hero),
-// the game's status line and its "Log in" button. The SDK's panels, toasts and alerts appear over it, as over
-// a real game. Main thread only.
+// The demo game's own screen for the window mode, drawn by the game itself as an engine draws its frame: a
+// small scene of our own (sky, sun, ground, a hopping hero), the game's title and status line and its "Log
+// in" button. The SDK's panels, toasts and alerts are the overlay the window host draws over it. Main thread
+// only.
 #pragma once
 
-#include "platform/uikit/button.h"
-#include "platform/uikit/label.h"
-#include "platform/uikit/view_controller.h"
-
-#include <functional>
 #include <memory>
 #include <string>
 
+struct SDL_Renderer;
+
 namespace demo {
 
-class GameSceneController : public uikit::ViewController {
+class GameScene {
   public:
     static constexpr const char* kLoginTitle = "Log in";
 
-    std::string typeName() const override { return "GameSceneController"; }
+    // A scene for a screen of this size in points.
+    GameScene(double widthPoints, double heightPoints);
+    ~GameScene();
+    GameScene(const GameScene&) = delete;
+    GameScene& operator=(const GameScene&) = delete;
 
-    // What the game's own button does.
-    std::function<void()> onLogin;
+    void setStatus(const std::string& text) { status_ = text; }
+    void setLoginEnabled(bool enabled) { loginEnabled_ = enabled; }
+    bool loginEnabled() const { return loginEnabled_; }
 
-    void setStatus(const std::string& text);
-    void setLoginEnabled(bool enabled);
-    const std::shared_ptr<uikit::Button>& loginButton() const { return loginButton_; }
+    // The centre of the "Log in" button, and whether a tap at a point (in points) lands on it.
+    double loginCentreX() const;
+    double loginCentreY() const;
+    bool hitsLogin(double x, double y) const;
 
-    void viewDidLoad() override;
-    void viewWillLayoutSubviews() override;
-    // Moves the hero along its hop for the run loop's clock; the window calls it every frame.
-    void advanceScene();
+    // Draws the scene at `seconds` on the game's clock into the window's renderer.
+    void draw(SDL_Renderer* renderer, int widthPixels, int heightPixels, double seconds);
 
   private:
-    std::shared_ptr<uikit::View> ground_;
-    std::shared_ptr<uikit::View> sun_;
-    std::shared_ptr<uikit::View> hero_;
-    std::shared_ptr<uikit::Label> titleLabel_;
-    std::shared_ptr<uikit::Label> statusLabel_;
-    std::shared_ptr<uikit::Button> loginButton_;
+    struct Canvas;
+    double width_;
+    double height_;
+    std::string status_;
+    bool loginEnabled_ = false;
+    std::unique_ptr<Canvas> canvas_;
 };
 
 }  // namespace demo

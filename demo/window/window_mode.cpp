@@ -4,20 +4,15 @@
 #include "window/game_scene.h"
 
 #include <Corvane/Corvane.h>
+#include <CorvaneWindow/WindowHost.h>
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
-#include "platform/uikit/animation.h"
-#include "platform/uikit/application.h"
-#include "platform/uikit/display/display_host.h"
-#include "platform/uikit/render/fonts.h"
-#include "platform/uikit/toast_view.h"
-#include "platform/uikit/ui_driver.h"
-#include "platform/uikit/window.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace demo {
 namespace {
@@ -27,6 +22,10 @@ namespace {
 constexpr const char* kGuestEntryId = "menu.guest";
 // The accessibility id of an SDK panel's close button.
 constexpr const char* kCloseId = "panel.close";
+
+// The demo's phone, in points.
+constexpr double kScreenWidth = 414;
+constexpr double kScreenHeight = 896;
 
 // How long the scripted player waits for the login before it gives up: generous, since a loaded test machine
 // runs the demo under the sanitizers; the player moves on as soon as each step's condition holds.
@@ -40,12 +39,8 @@ bool prepareSandbox(const Options& options) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    platform::Value profile = platform::Value::object();
-    if (!options.lang.empty()) profile["preferredLanguages"] = platform::Value::array({options.lang});
-    // A phone of the common size unless the app's device profile names a screen.
-    if (platform::DeviceProfile::screenBounds().width <= 0)
-        profile["screen"] = {{"width", 414}, {"height", 896}};
-    if (!profile.empty()) platform::DeviceProfile::override(profile);
+    if (!options.lang.empty())
+        platform::DeviceProfile::override({{"preferredLanguages", platform::Value::array({options.lang})}});
     return true;
 }
 
@@ -54,25 +49,25 @@ std::string infoText(const char* key, const char* fallback) {
         .value_or(fallback);
 }
 
-// The game's side of the window: the SDK's launch and initialisation, and the login its button starts.
+double secondsNow() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The game's side of the window: its scene, the SDK's launch and initialisation, and the login its button
+// starts.
 class WindowGame {
   public:
-    explicit WindowGame(const Options& options) : options_(options) {}
+    explicit WindowGame(const Options& options) : options_(options), scene_(kScreenWidth, kScreenHeight) {}
 
     void start() {
-        scene_ = std::make_shared<GameSceneController>();
-        window_ = std::make_shared<uikit::Window>();
-        window_->setRootViewController(scene_);
-        window_->makeKeyAndVisible();
-        scene_->setStatus("Starting the SDK...");
-        scene_->setLoginEnabled(false);
-        scene_->onLogin = [this] { login(); };
+        scene_.setStatus("Starting the SDK...");
+        scene_.setLoginEnabled(false);
         // The SDK answers the game through its delegate, which the game keeps alive.
         delegate_->onLogin = [this](const corvane::Dictionary& user) {
             uid_ = platform::scalarText(platform::field(user, "uid")).value_or("");
             say("sdk", "loginFinished" + (uid_.empty() ? std::string() : ", uid " + uid_));
-            scene_->setStatus(loggedIn() ? "Logged in as " + uid_ : "Login failed: tap Log in again");
-            scene_->setLoginEnabled(!loggedIn());
+            scene_.setStatus(loggedIn() ? "Logged in as " + uid_ : "Login failed: tap Log in again");
+            scene_.setLoginEnabled(!loggedIn());
         };
         corvane::SDKManager::shared().delegate = delegate_;
 
@@ -86,35 +81,34 @@ class WindowGame {
             customer, game, options_.server, [this](const corvane::Dictionary&, bool ok) {
                 say("sdk", std::string("initialisation ") + (ok ? "succeeded" : "failed"));
                 initialised_ = ok;
-                scene_->setStatus(ok ? "Ready: tap Log in" : "The server did not answer");
-                scene_->setLoginEnabled(ok);
+                scene_.setStatus(ok ? "Ready: tap Log in" : "The server did not answer");
+                scene_.setLoginEnabled(ok);
             });
     }
 
     bool initialised() const { return initialised_; }
     bool loggedIn() const { return !uid_.empty(); }
-    const std::shared_ptr<GameSceneController>& scene() const { return scene_; }
+    const GameScene& scene() const { return scene_; }
 
-    void frame() {
-        scene_->advanceScene();
-        reportToasts();
+    corvane::window::GameCallbacks callbacks(const std::function<void()>& eachFrame) {
+        corvane::window::GameCallbacks game;
+        game.frame = eachFrame;
+        game.draw = [this](SDL_Renderer* renderer, int width, int height) {
+            scene_.draw(renderer, width, height, secondsNow());
+        };
+        game.tap = [this](double x, double y) {
+            if (scene_.loginEnabled() && scene_.hitsLogin(x, y)) login();
+        };
+        return game;
     }
 
   private:
     // The player chose to log in: the SDK's guest account.
     void login() {
-        say("player", "taps " + std::string(GameSceneController::kLoginTitle));
-        scene_->setLoginEnabled(false);
-        scene_->setStatus("Logging in...");
+        say("player", "taps " + std::string(GameScene::kLoginTitle));
+        scene_.setLoginEnabled(false);
+        scene_.setStatus("Logging in...");
         corvane::SDKManager::shared().showLogin();
-    }
-
-    void reportToasts() {
-        const auto& toasts = uikit::ToastView::shownToasts();
-        for (std::size_t i = std::min(toastsSeen_, toasts.size()); i < toasts.size(); ++i) {
-            say("player", "sees a toast: " + toasts[i].message);
-        }
-        toastsSeen_ = toasts.size();
     }
 
     // The game's PlatformDelegate: only the login matters to this scene.
@@ -127,20 +121,27 @@ class WindowGame {
     };
 
     const Options& options_;
+    GameScene scene_;
     std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
-    std::shared_ptr<GameSceneController> scene_;
-    std::shared_ptr<uikit::Window> window_;
     bool initialised_ = false;
     std::string uid_;
-    std::size_t toastsSeen_ = 0;
 };
 
-// The scripted player of --autoplay: taps the game's login button through the window's input, picks guest
+// An element of the SDK's screens that takes taps, found by its accessibility id.
+std::optional<corvane::ScreenElement> tappable(const std::string& id) {
+    for (const auto& element : corvane::ScreenAutomation::describe()) {
+        if (element.id == id && element.enabled) return element;
+    }
+    return std::nullopt;
+}
+
+// The scripted player of --autoplay: clicks the game's login button through the window's input, picks guest
 // login on the SDK's first-login panel, closes the e-mail bind form offered after it, saves a screenshot of
-// the game and closes the window.
+// the game and closes the window. It acts only when the screen stands still, as a person waits for a panel to
+// finish appearing.
 class AutoPlayer {
   public:
-    AutoPlayer(const Options& options, WindowGame& game, uikit::display::DisplayHost& host)
+    AutoPlayer(const Options& options, WindowGame& game, corvane::window::WindowHost& host)
         : options_(options), game_(game), host_(host), deadline_(Clock::now() + kPlayerPatience) {}
 
     int status() const { return status_; }
@@ -152,39 +153,37 @@ class AutoPlayer {
             finish(1);
             return;
         }
+        const bool still = !corvane::Overlay::needsRedraw();
         switch (step_) {
             case Step::WaitForLoginButton:
-                if (auto button = uikit::driver::findButton(GameSceneController::kLoginTitle);
-                    button && game_.initialised() && button->isEnabled() && !uikit::animationsInFlight()) {
-                    say("player", "clicks " + std::string(GameSceneController::kLoginTitle));
-                    host_.postClick(button->frameInWindow().center());
+                if (game_.initialised() && game_.scene().loginEnabled()) {
+                    say("player", "clicks " + std::string(GameScene::kLoginTitle));
+                    host_.postClick(game_.scene().loginCentreX(), game_.scene().loginCentreY());
                     step_ = Step::WaitForLogin;
                 }
                 break;
             case Step::WaitForLogin:
                 // The SDK answers "Log in" with its first-login panel; the player picks guest login there.
-                if (!guestPicked_ && !uikit::animationsInFlight()) {
-                    if (auto guest = visibleEntry(kGuestEntryId)) {
-                        say("player", "clicks " + guest->accessibilityLabel());
-                        host_.postClick(guest->frameInWindow().center());
+                if (!guestPicked_ && still) {
+                    if (auto guest = tappable(kGuestEntryId)) {
+                        say("player", "clicks " + guest->text);
+                        clickCentre(*guest);
                         guestPicked_ = true;
                     }
                 }
-                if (game_.loggedIn() && !uikit::animationsInFlight()) step_ = Step::CloseBindForm;
+                if (game_.loggedIn() && still) step_ = Step::CloseBindForm;
                 break;
             case Step::CloseBindForm:
                 // After a guest login the SDK offers to bind an e-mail address; this player declines.
-                if (uikit::animationsInFlight()) break;
-                if (auto close = uikit::driver::findByAccessibilityId(kCloseId)) {
+                if (!still) break;
+                if (auto close = tappable(kCloseId)) {
                     say("player", "closes the e-mail bind form");
-                    host_.postClick(close->frameInWindow().center());
-                    step_ = Step::WaitForGame;
-                    break;
+                    clickCentre(*close);
                 }
                 step_ = Step::WaitForGame;
                 break;
             case Step::WaitForGame:
-                if (uikit::animationsInFlight() || uikit::driver::findByAccessibilityId(kCloseId)) break;
+                if (!still || tappable(kCloseId)) break;
                 step_ = Step::Done;
                 if (options_.screenshot.empty()) {
                     finish(0);
@@ -204,13 +203,8 @@ class AutoPlayer {
   private:
     enum class Step { WaitForLoginButton, WaitForLogin, CloseBindForm, WaitForGame, Done };
 
-    // A menu entry that takes taps, found by its accessibility id; it announces its title as its
-    // accessibility label.
-    static std::shared_ptr<uikit::View> visibleEntry(const std::string& id) {
-        return uikit::driver::findView([&](const uikit::View& view) {
-            return view.accessibilityIdentifier() == id && view.isUserInteractionEnabled() &&
-                   uikit::driver::isVisible(view);
-        });
+    void clickCentre(const corvane::ScreenElement& element) {
+        host_.postClick(element.x + element.width / 2, element.y + element.height / 2);
     }
 
     void finish(int status) {
@@ -221,7 +215,7 @@ class AutoPlayer {
 
     const Options& options_;
     WindowGame& game_;
-    uikit::display::DisplayHost& host_;
+    corvane::window::WindowHost& host_;
     Clock::time_point deadline_;
     Step step_ = Step::WaitForLoginButton;
     bool guestPicked_ = false;
@@ -234,22 +228,24 @@ int runWindow(const Options& options) {
     captureSDKLog();
     if (!prepareSandbox(options)) return 2;
     std::string error;
-    auto host = uikit::display::DisplayHost::open("Corvane Demo", error);
+    corvane::window::WindowOptions window;
+    window.title = "Corvane Demo";
+    window.widthPoints = kScreenWidth;
+    window.heightPoints = kScreenHeight;
+    auto host = corvane::window::WindowHost::open(window, error);
     if (!host) {
         std::fprintf(stderr, "Demo --window needs a display to open a window on: %s\n", error.c_str());
         return 3;
     }
-    uikit::render::installTextMeasurer();
     say("game", "window open at " + std::to_string(host->scale()) + " pixels per point, " +
                     std::to_string(host->refreshRate()) + " Hz; app sandbox " + platform::AppSandbox::home());
     WindowGame game(options);
     game.start();
     std::unique_ptr<AutoPlayer> player;
     if (options.autoplay) player = std::make_unique<AutoPlayer>(options, game, *host);
-    host->run([&] {
-        game.frame();
+    host->run(game.callbacks([&] {
         if (player) player->frame();
-    });
+    }));
     say("game", "window closed");
     return player ? player->status() : 0;
 }

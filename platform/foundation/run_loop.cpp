@@ -87,6 +87,8 @@ struct RunLoop::State {
     int outsideWork = 0;
     bool stopRequested = false;
     std::atomic<bool> appSuspended{false};
+    // Shared so a handler being called survives its replacement on another thread.
+    std::shared_ptr<const std::function<void()>> workArrived;
 
     TimePoint nowLocked() const {
         return virtualTime ? virtualNow : TimePoint(std::chrono::steady_clock::now().time_since_epoch());
@@ -124,21 +126,31 @@ bool RunLoop::isMainThread() {
 }
 
 void RunLoop::post(Task task) {
-    std::lock_guard lock(state_->mutex);
-    state_->ready.push_back(std::move(task));
-    state_->wakeUp.wakeIfSleeping();
+    std::shared_ptr<const std::function<void()>> announce;
+    {
+        std::lock_guard lock(state_->mutex);
+        // Only the first of a burst is announced: the engine runs the whole queue when it wakes.
+        if (state_->ready.empty()) announce = state_->workArrived;
+        state_->ready.push_back(std::move(task));
+        state_->wakeUp.wakeIfSleeping();
+    }
+    if (announce) (*announce)();
 }
 
 std::uint64_t RunLoop::postAfter(Duration delay, Task task) {
     std::uint64_t id;
+    std::shared_ptr<const std::function<void()>> announce;
     {
         std::lock_guard lock(state_->mutex);
         id = state_->nextTimerId++;
         auto when = state_->nowLocked() + std::max(delay, Duration::zero());
         auto it = state_->timers.emplace(when, TimerEntry{id, std::move(task)});
         state_->timerIndex[id] = it;
+        // A timer that comes before every other changes when the engine must next run the loop.
+        if (it == state_->timers.begin()) announce = state_->workArrived;
         state_->wakeUp.wakeIfSleeping();
     }
+    if (announce) (*announce)();
     return id;
 }
 
@@ -163,6 +175,40 @@ void RunLoop::runOnce() {
         }
         task();
     }
+}
+
+RunLoop::FrameWork RunLoop::runDue(Duration budget) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + budget;
+    FrameWork work;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(state_->mutex);
+            const bool ready =
+                !state_->ready.empty() ||
+                (!state_->timers.empty() && state_->timers.begin()->first <= state_->nowLocked());
+            if (ready && work.tasksRun > 0 && Clock::now() >= deadline) {
+                work.workRemains = true;
+                work.nextDueIn = Duration::zero();
+                return work;
+            }
+            if (!state_->takeRunnable(task)) {
+                if (!state_->timers.empty())
+                    work.nextDueIn = state_->timers.begin()->first - state_->nowLocked();
+                return work;
+            }
+        }
+        task();
+        task = nullptr;  // what the task owned goes before the next one runs, as on a device's loop
+        ++work.tasksRun;
+    }
+}
+
+void RunLoop::setWorkArrivedHandler(std::function<void()> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->workArrived =
+        handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, Duration limit) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -50,6 +51,24 @@ class RunLoop {
 
     // Runs the tasks that are ready now and the timers already due; does not wait.
     void runOnce();
+
+    // One engine frame's share of the loop: runs ready tasks and due timers, never waiting, until none is
+    // left or `budget` (real time) has passed. At least one task runs when one is ready, so a tiny budget
+    // still makes progress; a task is never cut short, so one long task may overrun the budget. Says what is
+    // left so the engine knows whether to call again at once or when.
+    struct FrameWork {
+        int tasksRun = 0;
+        bool workRemains = false;  // something was ready or due when the budget ran out
+        // Until the earliest timer on the loop's clock (zero when work remains); none when no timer is set.
+        std::optional<Duration> nextDueIn;
+    };
+    FrameWork runDue(Duration budget);
+
+    // Called when work arrives for a loop that had nothing ready: a post to an empty queue, or a timer that
+    // becomes the earliest. Runs on the thread that brought the work (any thread), outside the loop's lock;
+    // it must be quick and must not call the loop back synchronously. An engine that sleeps between frames
+    // wakes itself from here. Null removes it.
+    void setWorkArrivedHandler(std::function<void()> handler);
 
     // Virtual time: the clock starts at the current point and only moves when the loop jumps to the next
     // timer.

@@ -52,9 +52,20 @@ int main() {
     game.reset();
     expect(SDKManager::shared().delegate.expired(), "the manager does not keep the delegate alive");
 
+    // An engine's frame with nothing set up: the pump runs, and the overlay without a size draws nothing.
+    const FrameReport frame = FramePump::runFrame();
+    expect(!frame.workRemains, "a frame of an idle SDK leaves no work");
+    expect(Overlay::update().pixels == nullptr && !Overlay::needsRedraw(),
+           "no overlay before its size is set");
+    expect(ScreenAutomation::describe().empty(), "nothing of the SDK on screen");
+
     // What the library lets a game link: the API, and nothing of the SDK's insides.
     expect(symbol("_ZN7corvane10SDKManager6sharedEv") != nullptr, "SDKManager::shared is exported");
     expect(symbol("_ZN7corvane8SDKEntry6sharedEv") != nullptr, "SDKEntry::shared is exported");
+    expect(
+        symbol("_ZN7corvane9FramePump8runFrameENSt6chrono8durationIlSt5ratioILl1ELl1000000EEEE") != nullptr,
+        "FramePump::runFrame is exported");
+    expect(symbol("_ZN7corvane6engine11OverlayHost6sharedEv") == nullptr, "the overlay's state stays inside");
     expect(symbol("_ZN7corvane10SDKContext6sharedEv") == nullptr, "SDKContext stays inside the SDK");
     expect(symbol("_ZN7corvane13KeychainStore12removeObjectERKNSt7__cxx1112basic_stringIcSt11char_"
                   "traitsIcESaIcEEE") == nullptr,

@@ -311,37 +311,77 @@ TEST_F(PhoneAndCodeTest, FiveWrongAttemptsUseACodeUp) {
     EXPECT_EQ(login(*server->latestCode("guess@example.com"))["code"], 200) << "a new code works";
 }
 
-TEST_F(PhoneAndCodeTest, WrongAttemptsAreLimitedPerAddressAndPerClient) {
-    ASSERT_TRUE(server->patchConfigJson(
-        R"({"verify_codes":{"max_failures_per_address_per_hour":6,"max_failures_per_client_per_hour":10}})"));
-    auto login = [&](const std::string& address, const std::string& attempt) {
-        return client->call("/users/login",
-                            {{"type", "email"}, {"username", address}, {"verify", attempt}})["code"];
+// Wrong guesses hold back the guesser (its client address) and use up the one code they were made against;
+// however many there were, the owner's next code works.
+TEST_F(PhoneAndCodeTest, WrongGuessesHoldBackTheGuesserNotTheOwner) {
+    ASSERT_TRUE(server->patchConfigJson(R"({"verify_codes":{"max_failures_per_client_per_hour":6}})"));
+    auto login = [&](Client& from, const std::string& attempt) {
+        return from.call(
+            "/users/login",
+            {{"type", "email"}, {"username", "target@example.com"}, {"verify", attempt}})["code"];
     };
-    // Per address: a fresh code after each used-up one does not give a guesser fresh attempts.
-    ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
-    std::string code = *server->latestCode("target@example.com");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(login("target@example.com", wrongCode(code)), 412);
-    server->advanceTime(std::chrono::seconds(31));
-    ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
-    code = *server->latestCode("target@example.com");
-    EXPECT_EQ(login("target@example.com", wrongCode(code)), 412);
-    EXPECT_EQ(login("target@example.com", code), 429) << "the address has had its six wrong codes this hour";
-
-    // Per client: spreading the guesses over many addresses meets the client's limit.
-    for (int i = 0; i < 4; ++i) {
-        const std::string address = "spread" + std::to_string(i) + "@example.com";
-        ASSERT_EQ(sendCode(address, "2")["code"], 200);
-        EXPECT_EQ(login(address, wrongCode(*server->latestCode(address))), 412);
+    // Four guessers, each from its own address, take every attempt of four of the owner's codes in turn.
+    for (int guesser = 2; guesser <= 5; ++guesser) {
+        Client from(server->baseUrl(), "127.0.0." + std::to_string(guesser));
+        ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
+        const std::string code = *server->latestCode("target@example.com");
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(login(from, wrongCode(code)), 412) << "guesser " << guesser;
+        EXPECT_EQ(login(*client, code), 412) << "the code the guesses were made against is used up";
+        server->advanceTime(std::chrono::seconds(31));
     }
-    ASSERT_EQ(sendCode("innocent@example.com", "2")["code"], 200);
-    EXPECT_EQ(login("innocent@example.com", *server->latestCode("innocent@example.com")), 429)
-        << "ten wrong codes from this client this hour";
+    ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
+    const std::string ownersCode = *server->latestCode("target@example.com");
+
+    // The first guesser has one wrong code left this hour, then it is refused even the right one.
+    Client guesser(server->baseUrl(), "127.0.0.2");
+    EXPECT_EQ(login(guesser, wrongCode(ownersCode)), 412);
+    EXPECT_EQ(login(guesser, ownersCode), 429) << "six wrong codes from this client this hour";
+    EXPECT_EQ(login(*client, ownersCode), 200) << "twenty-one wrong codes for the address lock nobody out";
 
     server->advanceTime(std::chrono::seconds(3601));
-    ASSERT_EQ(sendCode("innocent@example.com", "2")["code"], 200);
-    EXPECT_EQ(login("innocent@example.com", *server->latestCode("innocent@example.com")), 200)
-        << "an hour later";
+    ASSERT_EQ(sendCode("target@example.com", "2")["code"], 200);
+    EXPECT_EQ(login(guesser, *server->latestCode("target@example.com")), 200) << "an hour later";
+}
+
+// Sending is limited per address, per client address and per account: one client cannot send codes to any
+// number of addresses, nor one account from any number of clients.
+TEST_F(PhoneAndCodeTest, SendingIsLimitedPerClientAndPerAccount) {
+    ASSERT_TRUE(server->patchConfigJson(
+        R"({"verify_codes":{"min_interval_seconds":0,"max_per_client_per_hour":3,"max_per_account_per_hour":2}})"));
+    const Json user = guest();
+    const std::string token = text(user["token"]);
+    Client second(server->baseUrl(), "127.0.0.2");
+    Client third(server->baseUrl(), "127.0.0.3");
+    auto send = [](Client& from, const std::string& address, const std::string& session = {}) {
+        return from.call("/users/sendVerifyCode", {{"type", "0"}, {"username", address}, {"drive", "email"}},
+                         session);
+    };
+    const struct {
+        const char* what;
+        Client* from;
+        const char* address;
+        bool withSession;
+        int code;
+        const char* why;  // a word of the refusal
+    } steps[] = {
+        {"the account's first", client.get(), "a1@example.com", true, 200, ""},
+        {"the account's second, elsewhere", &second, "a2@example.com", true, 200, ""},
+        {"the account's third, from a fresh client", &third, "a3@example.com", true, 429, "account"},
+        {"the first client's second, no session", client.get(), "c1@example.com", false, 200, ""},
+        {"the first client's third", client.get(), "c2@example.com", false, 200, ""},
+        {"the first client's fourth", client.get(), "c3@example.com", false, 429, "device"},
+        {"another client is not held back", &third, "c3@example.com", false, 200, ""},
+    };
+    for (const auto& step : steps) {
+        const Json answer = send(*step.from, step.address, step.withSession ? token : std::string());
+        EXPECT_EQ(answer["code"], step.code) << step.what << ": " << answer.dump();
+        EXPECT_NE(text(answer["msg"]).find(step.why), std::string::npos)
+            << step.what << ": " << answer.dump();
+    }
+    EXPECT_FALSE(server->latestCode("a3@example.com")) << "a refused send delivers nothing";
+
+    server->advanceTime(std::chrono::seconds(3601));
+    EXPECT_EQ(send(*client, "a3@example.com", token)["code"], 200) << "an hour later";
 }
 
 // Codes are kept like session tokens: a copy of the database and its journal shows none of them, used or not.

@@ -110,6 +110,7 @@ class MixedLoadTest : public ServerTest {
         startServer(options);
         ASSERT_TRUE(server->patchConfigJson(
             R"({"verify_codes": {"min_interval_seconds": 0, "max_per_hour": 100000,
+                "max_per_client_per_hour": 100000, "max_per_account_per_hour": 100000,
                 "max_failures_per_client_per_hour": 100000}})"));
         // In a long run the readable codes expire within it, so the memory reaches what a steady load keeps.
         if (longRun) {

@@ -88,9 +88,12 @@ inline std::string parameterText(const FieldList& fields) {
 
 class Client {
   public:
-    explicit Client(const std::string& baseUrl) : http_(baseUrl) {
+    // `from` is the loopback address the client's connections come from (127.0.0.2 and so on), so that one
+    // test can play several clients.
+    explicit Client(const std::string& baseUrl, const std::string& from = {}) : http_(baseUrl) {
         http_.set_read_timeout(30, 0);
         http_.set_keep_alive(true);
+        if (!from.empty()) http_.set_interface(from);
     }
 
     // Posts an envelope and parses the answer; a null Json when there was no answer or it was not JSON.

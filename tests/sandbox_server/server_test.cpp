@@ -1,5 +1,6 @@
 // The server as a whole: bad input, fault injection, configuration, development endpoints, the request log
 // and the command line.
+#include "client_address.h"
 #include "config.h"
 
 #include "sandbox_client.h"
@@ -180,6 +181,60 @@ TEST(DevEndpointsTest, OffMeansAbsent) {
     EXPECT_EQ(client.get("/dev/codes/latest?username=a@b.co")->status, 404);
     EXPECT_EQ(client.http().Post("/dev/faults", "{}", "application/json")->status, 404);
     EXPECT_TRUE(server.latestCode("a@b.co").has_value()) << "the in-process helper still works";
+}
+
+// The development endpoints hand out live codes: only a client on this machine gets them, by the peer address
+// of its connection.
+TEST(DevEndpointsTest, OnlyLoopbackAddressesAreOnThisMachine) {
+    const struct {
+        const char* address;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},  {"127.255.0.9", true},   {"::1", true},        {"::ffff:127.0.0.1", true},
+        {"10.0.0.1", false},  {"192.168.1.20", false}, {"128.0.0.1", false}, {"::ffff:10.0.0.1", false},
+        {"fe80::1", false},   {"2001:db8::1", false},  {"", false},          {"127.0.0.1 ", false},
+        {"localhost", false}, {"127.1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLoopbackAddress(c.address), c.loopback) << c.address;
+}
+
+TEST(DevEndpointsTest, TheStartSaysWhichAreOnAndForWhom) {
+    const struct {
+        bool on;
+        bool anyClient;
+        const char* says;
+    } cases[] = {
+        {true, false, "development endpoints on for loopback clients only: GET /dev/codes/latest"},
+        {true, true, "development endpoints on for every client: GET /dev/codes/latest"},
+        {false, false, "development endpoints off"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        ServerOptions options;
+        options.devEndpoints = c.on;
+        options.devEndpointsForAnyClient = c.anyClient;
+        options.logSink = [&lines](const std::string& line) { lines.push_back(line); };
+        Server server(options);
+        ASSERT_TRUE(server.start());
+        server.stop();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(c.says) != std::string::npos;
+        })) << c.says;
+    }
+}
+
+// A dual-stack listener sees an IPv4 client as an IPv4-mapped address; it is still this machine.
+TEST(DevEndpointsTest, AnIpv4ClientOfADualStackListenerIsOnThisMachine) {
+    ServerOptions options;
+    options.host = "::";
+    options.quiet = true;
+    Server server(options);
+    if (!server.start()) GTEST_SKIP() << "no IPv6 on this machine";
+    Client client("http://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(client.call("/users/sendVerifyCode",
+                          {{"type", "2"}, {"username", "dual@example.com"}, {"drive", "email"}})["code"],
+              200);
+    EXPECT_EQ(client.latestCodeOverHttp("dual@example.com"), server.latestCode("dual@example.com"));
 }
 
 TEST_F(ServerBehaviourTest, LogsOneLinePerRequestWithoutSecrets) {

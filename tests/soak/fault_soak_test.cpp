@@ -75,9 +75,10 @@ class FaultSoakTest : public AppTest {
         options.quiet = true;
         server = std::make_unique<sandbox::Server>(options);
         ASSERT_TRUE(server->start());
-        // Codes may be asked for as often as the soak likes; the address limits are not what is soaked here.
+        // Codes may be asked for as often as the soak likes; the sending limits are not what is soaked here.
         ASSERT_TRUE(server->patchConfigJson(
-            R"({"verify_codes": {"min_interval_seconds": 0, "max_per_hour": 100000}})"));
+            R"({"verify_codes": {"min_interval_seconds": 0, "max_per_hour": 100000,
+                "max_per_client_per_hour": 100000, "max_per_account_per_hour": 100000}})"));
         SDKContext::shared().GameID = "1001";
         SDKContext::shared().loginUrl = server->baseUrl();
         platform::AttributionKit::start({"soak-app-token"});

@@ -37,6 +37,16 @@ Picture renderScreen(double scale) {
     return picture;
 }
 
+Picture renderWindows(double scale) {
+    const Rect screen = Screen::mainBounds();
+    Picture picture(pixelsFor(screen.width(), scale), pixelsFor(screen.height(), scale), scale);
+    cairo_t* cr = contextFor(picture);
+    for (const auto& window : Application::shared().windows()) paintView(cr, *window);
+    cairo_destroy(cr);
+    cairo_surface_flush(picture.surface());
+    return picture;
+}
+
 Picture renderView(const View& view, double scale) {
     const Size size = view.presentationFrame().size;
     Picture picture(pixelsFor(size.width, scale), pixelsFor(size.height, scale), scale);

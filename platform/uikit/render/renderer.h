@@ -15,6 +15,10 @@ namespace uikit::render {
 // Every shown window, back to front, over a black screen: Screen::mainBounds() at `scale` pixels per point.
 Picture renderScreen(double scale);
 
+// Every shown window, back to front, on a transparent picture of Screen::mainBounds() at `scale`: what lies
+// over a game that draws its own frame.
+Picture renderWindows(double scale);
+
 // One view and its subviews at the view's own origin (0, 0), on a transparent picture of its size.
 Picture renderView(const View& view, double scale);
 

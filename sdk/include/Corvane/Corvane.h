@@ -3,13 +3,21 @@
 // At launch the app delegate calls SDKEntry::shared().appDidLaunch(...), then the game calls initSDK(...)
 // once. After that the game works with SDKManager::shared() and hears back through its PlatformDelegate,
 // always on the main thread.
+//
+// Where the main thread's loop comes from: a game that Corvane hosts runs inside the application main loop. A
+// game whose engine owns its loop calls FramePump::runFrame once per frame, draws the SDK's Overlay over its
+// frame and forwards the player's Input; ScreenAutomation scripts the SDK's screens for tests.
 #pragma once
 
 #include "Corvane/Dictionary.h"
 #include "Corvane/Export.h"
+#include "Corvane/FramePump.h"
+#include "Corvane/Input.h"
 #include "Corvane/LoginTypes.h"
+#include "Corvane/Overlay.h"
 #include "Corvane/PayOrder.h"
 #include "Corvane/PlatformDelegate.h"
 #include "Corvane/RoleInfo.h"
 #include "Corvane/SDKEntry.h"
 #include "Corvane/SDKManager.h"
+#include "Corvane/ScreenAutomation.h"

@@ -96,8 +96,7 @@ std::string shownIdentity(const std::string& kind, const std::string& value) {
 std::optional<Answer> codeRefusal(EndpointContext& ctx, const std::string& address, const char* purpose,
                                   const std::string& code, bool consume) {
     const Config& config = *ctx.config;
-    const CodeAttemptLimits limits{config.codeMaxWrongAttempts, config.codeMaxFailuresPerAddressPerHour,
-                                   config.codeMaxFailuresPerClientPerHour};
+    const CodeAttemptLimits limits{config.codeMaxWrongAttempts, config.codeMaxFailuresPerClientPerHour};
     switch (ctx.store.checkCode(address, purpose, trimmed(code), ctx.client, ctx.now, consume, limits)) {
         case CodeCheck::Accepted:
             return std::nullopt;
@@ -159,10 +158,13 @@ Json userResult(EndpointContext& ctx, const Account& account, const std::string&
     return user;
 }
 
-std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointRequest& req) {
+std::string sessionToken(const EndpointRequest& req) {
     // The envelope moves the token into the header; a client that leaves it in the fields is accepted too.
-    std::string token = req.token.empty() ? req.field("token") : req.token;
-    auto uid = ctx.store.sessionAccount(token);
+    return req.token.empty() ? req.field("token") : req.token;
+}
+
+std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointRequest& req) {
+    auto uid = ctx.store.sessionAccount(sessionToken(req));
     if (!uid) return std::nullopt;
     const std::string claimed = trimmed(req.field("uid"));
     if (!claimed.empty() && claimed != std::to_string(*uid)) return std::nullopt;
@@ -186,7 +188,7 @@ Answer silentLogin(EndpointContext& ctx, const EndpointRequest& req) {
     if (!account || req.field("uid").empty() || (!username.empty() && username != account->username)) {
         return refusal(kSessionRefused, kSessionRefusedMsg);
     }
-    std::string token = req.token.empty() ? req.field("token") : req.token;
+    const std::string token = sessionToken(req);
     return success(userResult(ctx, *account, token, false));
 }
 
@@ -247,7 +249,7 @@ Answer bindIdentityToAccount(EndpointContext& ctx, const EndpointRequest& req, c
     }
     if (needsCode(kind)) codeRefusal(ctx, identity, "bind", code, true);  // accepted just before: uses it up
     account = ctx.store.account(account->uid);
-    std::string token = req.token.empty() ? req.field("token") : req.token;
+    const std::string token = sessionToken(req);
     return success(userResult(ctx, *account, token, false), "bound");
 }
 
@@ -277,15 +279,24 @@ Answer sendVerifyCode(EndpointContext& ctx, const EndpointRequest& req) {
     }
     const Config& config = *ctx.config;
     const std::string code = randomDigits(6);
+    const CodeSendLimits limits{config.codeTtlSeconds, config.codeMinIntervalSeconds, config.codeMaxPerHour,
+                                config.codeMaxPerClientPerHour, config.codeMaxPerAccountPerHour};
+    // A session that comes with the request makes its account one of the askers, wherever it asks from.
+    const CodeRequester requester{ctx.client, ctx.store.sessionAccount(sessionToken(req))};
     const IssuedCode issued =
-        ctx.store.issueCode(address, drive, type == "0" ? "bind" : "login", code, ctx.now,
-                            config.codeTtlSeconds, config.codeMinIntervalSeconds, config.codeMaxPerHour);
+        ctx.store.issueCode(address, drive, type == "0" ? "bind" : "login", code, requester, ctx.now, limits);
     switch (issued.outcome) {
         case CodeIssue::TooSoon:
             return refusal(kTooManyCodes, "A code was sent a moment ago. Please wait before asking again.");
         case CodeIssue::TooMany:
             return refusal(kTooManyCodes,
                            "Too many codes were asked for this address. Please try again later.");
+        case CodeIssue::TooManyFromClient:
+            return refusal(kTooManyCodes,
+                           "Too many codes were asked from this device. Please try again later.");
+        case CodeIssue::TooManyForAccount:
+            return refusal(kTooManyCodes,
+                           "Too many codes were asked for this account. Please try again later.");
         case CodeIssue::Issued:
             ctx.outbox.deliver(address, {issued.id, code, ctx.now + config.codeTtlSeconds}, ctx.now);
             break;

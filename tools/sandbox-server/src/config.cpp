@@ -44,8 +44,9 @@ constexpr std::string_view kDefaultConfig = R"json({
     "ttl_seconds": 600,
     "min_interval_seconds": 30,
     "max_per_hour": 10,
+    "max_per_client_per_hour": 30,
+    "max_per_account_per_hour": 10,
     "max_wrong_attempts": 5,
-    "max_failures_per_address_per_hour": 20,
     "max_failures_per_client_per_hour": 60
   },
   "orders": { "web_payment": false, "credit_field": "money", "products": {} },
@@ -132,8 +133,9 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     config->codeTtlSeconds = integerOr(codes, "ttl_seconds", 600);
     config->codeMinIntervalSeconds = integerOr(codes, "min_interval_seconds", 30);
     config->codeMaxPerHour = integerOr(codes, "max_per_hour", 10);
+    config->codeMaxPerClientPerHour = integerOr(codes, "max_per_client_per_hour", 30);
+    config->codeMaxPerAccountPerHour = integerOr(codes, "max_per_account_per_hour", 10);
     config->codeMaxWrongAttempts = integerOr(codes, "max_wrong_attempts", 5);
-    config->codeMaxFailuresPerAddressPerHour = integerOr(codes, "max_failures_per_address_per_hour", 20);
     config->codeMaxFailuresPerClientPerHour = integerOr(codes, "max_failures_per_client_per_hour", 60);
     const Json orders = doc.value("orders", Json::object());
     if (orders.contains("web_payment")) {

@@ -20,10 +20,13 @@ struct Config {
     Json countries;  // array, or null for the built-in list
     int64_t codeTtlSeconds = 600;
     int64_t codeMinIntervalSeconds = 30;
-    int64_t codeMaxPerHour = 10;
-    int64_t codeMaxWrongAttempts = 5;               // then the code is used up
-    int64_t codeMaxFailuresPerAddressPerHour = 20;  // wrong codes for one address, whatever the code
-    int64_t codeMaxFailuresPerClientPerHour = 60;   // wrong codes from one client address
+    int64_t codeMaxPerHour = 10;            // codes sent to one address
+    int64_t codeMaxPerClientPerHour = 30;   // codes asked for by one client address, to any addresses
+    int64_t codeMaxPerAccountPerHour = 10;  // codes asked for with one account's session, from anywhere
+    int64_t codeMaxWrongAttempts = 5;       // then the code is used up
+    // Wrong codes from one client address. There is deliberately no limit per address: anyone could spend it
+    // and lock the owner out of their own next code.
+    int64_t codeMaxFailuresPerClientPerHour = 60;
     bool webPayment = false;
     std::string creditField = "money";             // "money" or "report_money"
     std::map<std::string, int64_t> productPrices;  // product id -> hundredths

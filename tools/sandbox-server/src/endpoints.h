@@ -64,6 +64,9 @@ Json checkReceiptAnswer(const ReceiptVerifier* receipts, const std::string& body
 // What a user answer holds: the account with its bind fields, the session token and the configured popup.
 Json userResult(EndpointContext& ctx, const Account& account, const std::string& token, bool created);
 
+// The session token of a request: the "token" header, else a "token" field.
+std::string sessionToken(const EndpointRequest& req);
+
 // The account of a valid session whose uid matches the "uid" field; nothing otherwise. The refusal that
 // follows is the same whether the account exists or not.
 std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointRequest& req);

@@ -60,6 +60,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
                    "open connections one client address may hold (0: an eighth of --max-connections)")
         ->capture_default_str();
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
+    app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
+                 "let the /dev/ endpoints answer every client, not only loopback ones");
     app.add_flag("--quiet", args.options.quiet, "no request log lines");
     try {
         app.parse(argc, argv);
@@ -81,7 +83,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
                      "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
                      "[--key FILE] [--store-key FILE] [--threads N] [--max-connections N] "
                      "[--max-connections-per-client N] "
-                     "[--no-dev-endpoints] [--quiet]\n",
+                     "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
                      why.c_str());
         args.ok = false;
         args.exitCode = kBadArguments;
@@ -110,6 +112,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         };
         if (flag == "--no-dev-endpoints") {
             args.options.devEndpoints = false;
+        } else if (flag == "--dev-endpoints-any-client") {
+            args.options.devEndpointsForAnyClient = true;
         } else if (flag == "--quiet") {
             args.options.quiet = true;
         } else if (flag == "--help" || flag == "-h") {
@@ -226,8 +230,7 @@ int main(int argc, char** argv) {
     if (!server.start()) return kCannotStart;  // the server said why on standard error, --quiet or not
     std::printf("listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "sandbox: data in %s, development endpoints %s\n", args.options.dataDir.c_str(),
-                 args.options.devEndpoints ? "on" : "off");
+    std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
 
     int received = 0;
     sigwait(&signals, &received);

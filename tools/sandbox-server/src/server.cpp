@@ -2,6 +2,7 @@
 // one log line per request.
 #include "sandbox/server.h"
 
+#include "client_address.h"
 #include "endpoints.h"
 #include "envelope.h"
 #include "faults.h"
@@ -420,6 +421,30 @@ struct Server::Impl {
         logRequest(req, statusOf(res), started);
     }
 
+    // A development endpoint answers a client on this machine, or any client when the setting opens them; any
+    // other client is refused before the endpoint reads anything.
+    httplib::Server::Handler developmentOnly(httplib::Server::Handler serve) {
+        return [this, serve = std::move(serve)](const httplib::Request& req, httplib::Response& res) {
+            if (options.devEndpointsForAnyClient || isLoopbackAddress(req.remote_addr)) {
+                serve(req, res);
+                return;
+            }
+            const auto started = Clock::now();
+            res.status = 403;
+            setJson(res,
+                    answerText(refusal(403, "Development endpoints answer clients on this machine only.")));
+            logRequest(req, statusOf(res), started, " (development endpoint, client not on this machine)");
+        };
+    }
+
+    // Said once at start, so that whoever runs the server knows what it hands out and to whom.
+    std::string developmentEndpointsLine() const {
+        if (!options.devEndpoints) return "sandbox: development endpoints off";
+        return std::string("sandbox: development endpoints on for ") +
+               (options.devEndpointsForAnyClient ? "every client" : "loopback clients only") +
+               ": GET /dev/codes/latest, POST and DELETE /dev/faults, GET and POST /dev/config";
+    }
+
     void installRoutes() {
         for (const EndpointRoute& route : kEndpoints) {
             // The body is read through a content reader: httplib refuses form bodies over 8 KB (413) when it
@@ -470,17 +495,16 @@ struct Server::Impl {
             logRequest(req, statusOf(res), started);
         });
         if (options.devEndpoints) {
-            http->Get("/dev/codes/latest", [this](const httplib::Request& req, httplib::Response& res) {
-                serveLatestCode(req, res);
-            });
-            auto faultsHandler = [this](const httplib::Request& req, httplib::Response& res) {
-                serveFaults(req, res);
-            };
+            http->Get("/dev/codes/latest",
+                      developmentOnly([this](const httplib::Request& req, httplib::Response& res) {
+                          serveLatestCode(req, res);
+                      }));
+            auto faultsHandler = developmentOnly(
+                [this](const httplib::Request& req, httplib::Response& res) { serveFaults(req, res); });
             http->Post("/dev/faults", faultsHandler);
             http->Delete("/dev/faults", faultsHandler);
-            auto configHandler = [this](const httplib::Request& req, httplib::Response& res) {
-                serveConfig(req, res);
-            };
+            auto configHandler = developmentOnly(
+                [this](const httplib::Request& req, httplib::Response& res) { serveConfig(req, res); });
             http->Get("/dev/config", configHandler);
             http->Post("/dev/config", configHandler);
         }
@@ -633,6 +657,7 @@ bool Server::start() {
     s.http->deepenAcceptQueue();
     s.boundPort = port;
     s.base = s.baseFor(port);
+    s.log(s.developmentEndpointsLine());
     auto ended = std::make_shared<std::atomic<bool>>(false);
     s.listenThread = std::thread([http = s.http.get(), ended] {
         http->listen_after_bind();

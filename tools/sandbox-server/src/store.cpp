@@ -136,7 +136,8 @@ bool Store::migrate(std::string* error) {
         return false;
     }
     if (version == 0 && !createFirstSchema(error)) return false;
-    return schemaVersion() >= 2 || migrateToHashedCodes(error);
+    if (schemaVersion() < 2 && !migrateToHashedCodes(error)) return false;
+    return schemaVersion() >= 3 || migrateToCodeRequesters(error);
 }
 
 bool Store::createFirstSchema(std::string* error) {
@@ -227,6 +228,28 @@ bool Store::migrateToHashedCodes(std::string* error) {
         COMMIT;
         PRAGMA wal_checkpoint(TRUNCATE);
         PRAGMA secure_delete=OFF;)sql";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
+        sqlite3_free(message);
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+// Schema 3: each code remembers who asked for it (client address, and the account of the session when one
+// came), so that sending is limited per client and per account as well as per address. Codes sent before
+// count for their address only.
+bool Store::migrateToCodeRequesters(std::string* error) {
+    const char* steps = R"sql(
+        BEGIN IMMEDIATE;
+        ALTER TABLE verify_codes ADD COLUMN client TEXT NOT NULL DEFAULT '';
+        ALTER TABLE verify_codes ADD COLUMN uid INTEGER;
+        CREATE INDEX verify_codes_by_client ON verify_codes(client, created_at);
+        CREATE INDEX verify_codes_by_uid ON verify_codes(uid, created_at);
+        PRAGMA user_version = 3;
+        COMMIT;)sql";
     char* message = nullptr;
     if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
@@ -386,24 +409,40 @@ bool sameText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+int64_t Store::codesSentSinceLocked(const char* sql, const std::string& key, int64_t since) {
+    Query q = query(sql);
+    q.bind(1, key).bind(2, since);
+    return q.row() ? q.integer(0) : 0;
+}
+
 IssuedCode Store::issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
-                            const std::string& code, int64_t now, int64_t ttl, int64_t minInterval,
-                            int64_t maxPerHour) {
+                            const std::string& code, const CodeRequester& requester, int64_t now,
+                            const CodeSendLimits& limits) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
+    auto refuse = [&](CodeIssue outcome) {
+        exec("ROLLBACK");
+        return IssuedCode{outcome};
+    };
+    const int64_t hourAgo = now - 3600;
+    // Whoever asks is limited first: one client (or one account) must not send codes to any number of
+    // addresses, each of which is still under its own limit.
+    if (codesSentSinceLocked("SELECT COUNT(*) FROM verify_codes WHERE client = ? AND created_at > ?",
+                             requester.client, hourAgo) >= limits.perClientPerHour) {
+        return refuse(CodeIssue::TooManyFromClient);
+    }
+    if (requester.uid) {
+        Query q = query("SELECT COUNT(*) FROM verify_codes WHERE uid = ? AND created_at > ?");
+        q.bind(1, *requester.uid).bind(2, hourAgo);
+        if (q.row() && q.integer(0) >= limits.perAccountPerHour) return refuse(CodeIssue::TooManyForAccount);
+    }
     {
         Query q =
             query("SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
-        q.bind(1, address).bind(2, now - 3600);
+        q.bind(1, address).bind(2, hourAgo);
         if (q.row() && !q.isNull(0)) {
-            if (now - q.integer(0) < minInterval) {
-                exec("ROLLBACK");
-                return {CodeIssue::TooSoon};
-            }
-            if (q.integer(1) >= maxPerHour) {
-                exec("ROLLBACK");
-                return {CodeIssue::TooMany};
-            }
+            if (now - q.integer(0) < limits.minInterval) return refuse(CodeIssue::TooSoon);
+            if (q.integer(1) >= limits.perAddressPerHour) return refuse(CodeIssue::TooMany);
         }
     }
     {
@@ -415,14 +454,16 @@ IssuedCode Store::issueCode(const std::string& address, const std::string& drive
     const std::string salt = randomHex(16);
     {
         Query q = query(
-            "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at, "
+            "client, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         q.bind(1, address)
             .bind(2, drive)
             .bind(3, purpose)
             .bind(4, codeHash(salt, address, code))
             .bind(5, salt);
-        q.bind(6, now).bind(7, now + ttl).run();
+        q.bind(6, now).bind(7, now + limits.ttl).bind(8, requester.client);
+        if (requester.uid) q.bind(9, *requester.uid);
+        q.run();
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
     commit();
@@ -450,10 +491,8 @@ CodeCheck Store::checkCode(const std::string& address, const std::string& purpos
         q.bind(1, key).bind(2, now - 3600);
         return q.row() ? q.integer(0) : 0;
     };
-    if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE address = ? AND at > ?", address) >=
-            limits.perAddressPerHour ||
-        failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
-            limits.perClientPerHour) {
+    if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
+        limits.perClientPerHour) {
         exec("ROLLBACK");
         return CodeCheck::TooManyFailures;
     }

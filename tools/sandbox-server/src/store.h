@@ -34,7 +34,8 @@ struct Order {
 };
 
 enum class BindOutcome { Bound, AlreadyBoundHere, BoundToOther, KindTaken };
-enum class CodeIssue { Issued, TooSoon, TooMany };
+// TooMany: the address had its codes this hour; TooManyFromClient and TooManyForAccount: whoever asks did.
+enum class CodeIssue { Issued, TooSoon, TooMany, TooManyFromClient, TooManyForAccount };
 // Refused: wrong, expired, for another purpose or none sent. UsedUp: this wrong attempt was the last one the
 // code allowed, a new code is needed. TooManyFailures: the address or the client tried too many wrong codes
 // lately.
@@ -45,10 +46,26 @@ struct IssuedCode {
     int64_t id = 0;  // the code's row, when issued
 };
 
-// How many wrong codes are tolerated: per code, and per address and per client address over the last hour.
+// Who asks for a code: the client address, and the account whose session came with the request, if any.
+struct CodeRequester {
+    std::string client;
+    std::optional<int64_t> uid;
+};
+
+// How codes may be sent: how long one lives, how soon the next may follow for the same address, and how many
+// one address, one client address and one account may have over the last hour.
+struct CodeSendLimits {
+    int64_t ttl = 600;
+    int64_t minInterval = 30;
+    int64_t perAddressPerHour = 10;
+    int64_t perClientPerHour = 30;
+    int64_t perAccountPerHour = 10;
+};
+
+// How many wrong codes are tolerated: per code, and per client address over the last hour. Not per address:
+// the guesser is the one held back, never the owner's next code.
 struct CodeAttemptLimits {
     int64_t perCode = 5;
-    int64_t perAddressPerHour = 20;
     int64_t perClientPerHour = 60;
 };
 enum class CreditOutcome { Credited, Repeated, TransactionUsedElsewhere, OrderPaidByOther };
@@ -60,7 +77,7 @@ struct CreditResult {
 
 class Store {
   public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // An empty path keeps the database in memory.
     static std::unique_ptr<Store> open(const std::string& path, std::string* error);
@@ -85,11 +102,10 @@ class Store {
 
     // Only a salted hash of the code is stored, like the session tokens.
     IssuedCode issueCode(const std::string& address, const std::string& drive, const std::string& purpose,
-                         const std::string& code, int64_t now, int64_t ttl, int64_t minInterval,
-                         int64_t maxPerHour);
+                         const std::string& code, const CodeRequester& requester, int64_t now,
+                         const CodeSendLimits& limits);
     // Accepted when `code` is the newest live code of the address for that purpose; `consume` uses it up.
-    // Every wrong code counts against the code, the address and the client, in the same transaction as the
-    // check.
+    // Every wrong code counts against the code and the client, in the same transaction as the check.
     CodeCheck checkCode(const std::string& address, const std::string& purpose, const std::string& code,
                         const std::string& client, int64_t now, bool consume,
                         const CodeAttemptLimits& limits);
@@ -119,6 +135,8 @@ class Store {
     void commit();
     bool createFirstSchema(std::string* error);
     bool migrateToHashedCodes(std::string* error);
+    bool migrateToCodeRequesters(std::string* error);
+    int64_t codesSentSinceLocked(const char* sql, const std::string& key, int64_t since);
     void recordCodeFailureLocked(const std::string& address, const std::string& client, int64_t now);
     std::optional<Account> accountLocked(int64_t uid);
     std::optional<int64_t> accountOfIdentityLocked(const std::string& kind, const std::string& value);

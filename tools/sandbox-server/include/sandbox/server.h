@@ -26,7 +26,12 @@ struct ServerOptions {
     std::string keyPath;
     // PEM public key of the store that signs app receipts; empty uses the project's development store key.
     std::string storeKeyPath;
+    // The development endpoints (/dev/codes/latest, /dev/faults, /dev/config) hand out live verification
+    // codes and change the server's behaviour: on by default, for loopback clients only.
+    // `devEndpointsForAnyClient` opens them to every client, for a team that shares a server on a network it
+    // trusts.
     bool devEndpoints = true;
+    bool devEndpointsForAnyClient = false;
     // Workers that run the handlers. A connection holds one only while its whole request is being handled:
     // idle connections and requests still arriving wait without one.
     int threads = 32;

@@ -1,0 +1,230 @@
+// The SDK's screens inside a game that draws its own frame: the overlay's pixels and changed regions, the
+// player's input forwarded by the engine (and whether the SDK took it), and a scripted player that finds,
+// taps and types through the public screen automation — the first-login panel to a guest login, the e-mail
+// bind form after it, and back to the bare game.
+#include "engine/engine_fixture.h"
+
+#include "platform/foundation/values.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/ui_driver.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace corvane::testing {
+namespace {
+
+using OverlayTest = EngineTest;
+
+std::uint8_t alphaOf(std::uint32_t rgba) {
+    return rgba & 0xff;
+}
+
+// The texture's pixel under the centre of an element.
+std::uint32_t pixelUnder(const OverlayTexture& texture, const ScreenElement& e) {
+    return texture.at(static_cast<int>((e.x + e.width / 2) * EngineTest::kScale),
+                      static_cast<int>((e.y + e.height / 2) * EngineTest::kScale));
+}
+
+bool allTransparent(const OverlayFrame& frame) {
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            if (frame.pixels[static_cast<std::size_t>(y) * frame.stride + x * 4 + 3] != 0) return false;
+        }
+    }
+    return true;
+}
+
+TEST(OverlaySizeTest, ASizeThatCannotBeDrawnIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double width, height, scale;
+    };
+    for (const Case& c : {Case{0, 896, 2}, Case{414, -1, 2}, Case{414, 896, 0}, Case{nan, 896, 2},
+                          Case{414, inf, 2}, Case{414, 896, nan}, Case{100000, 896, 2}}) {
+        EXPECT_FALSE(Overlay::setSize(c.width, c.height, c.scale))
+            << c.width << " x " << c.height << " @" << c.scale;
+    }
+    const OverlayFrame frame = Overlay::update();
+    EXPECT_EQ(frame.pixels, nullptr) << "no size, no pixels";
+    EXPECT_FALSE(Overlay::needsRedraw());
+}
+
+TEST_F(OverlayTest, WithNothingShownTheOverlayIsTransparentAndStill) {
+    const OverlayFrame first = Overlay::update();
+    ASSERT_NE(first.pixels, nullptr);
+    EXPECT_EQ(first.width, 828);
+    EXPECT_EQ(first.height, 1792);
+    EXPECT_EQ(first.stride, 828u * 4);
+    EXPECT_EQ(first.dirty.width, 828) << "the first update is whole";
+    EXPECT_FALSE(first.showing);
+    EXPECT_TRUE(allTransparent(first));
+
+    EXPECT_FALSE(Overlay::needsRedraw());
+    EXPECT_TRUE(Overlay::update().dirty.empty());
+    // Touches go through to the game.
+    EXPECT_FALSE(Input::touchBegan(200, 400));
+    EXPECT_FALSE(Input::touchEnded(200, 400));
+    EXPECT_FALSE(Input::text("x")) << "no field of the SDK is being edited";
+    EXPECT_FALSE(Input::wantsText());
+    EXPECT_TRUE(ScreenAutomation::describe().empty());
+    EXPECT_FALSE(ScreenAutomation::tap("menu.guest"));
+
+    // A new size comes whole, at the new pixel size.
+    ASSERT_TRUE(Overlay::setSize(896, 414, 1));
+    EXPECT_TRUE(Overlay::needsRedraw());
+    const OverlayFrame turned = Overlay::update();
+    EXPECT_EQ(turned.width, 896);
+    EXPECT_EQ(turned.height, 414);
+    EXPECT_EQ(turned.dirty.width, 896);
+    EXPECT_EQ(turned.dirty.height, 414);
+}
+
+TEST_F(OverlayTest, APlayerLogsInAsGuestThroughTheAutomationAndTheOverlayFollows) {
+    openFirstLoginPanel();
+    EXPECT_TRUE(lastFrame.showing);
+    EXPECT_FALSE(Overlay::needsRedraw()) << "a panel standing still needs no redraw";
+
+    const auto elements = ScreenAutomation::describe();
+    const ScreenElement* guest = element(elements, "menu.guest");
+    ASSERT_NE(guest, nullptr) << ScreenAutomation::describeJSON();
+    EXPECT_EQ(guest->text, "Play as Guest") << uikit::driver::describeScreen();
+    EXPECT_TRUE(guest->enabled);
+    EXPECT_GT(guest->width, 0);
+    // The panel is drawn opaque where its entries are; around it the game shows through the dimmed mask.
+    EXPECT_EQ(alphaOf(pixelUnder(texture, *guest)), 255);
+    const std::uint8_t mask = alphaOf(texture.at(4, 4));
+    EXPECT_GT(mask, 0);
+    EXPECT_LT(mask, 255);
+    // The texture kept only through dirty regions equals the overlay's pixels.
+    EXPECT_EQ(0, std::memcmp(texture.pixels.data(), lastFrame.pixels, texture.pixels.size()));
+
+    // The JSON form names the same element.
+    const platform::Value described = platform::Value::parse(ScreenAutomation::describeJSON());
+    bool found = false;
+    for (const auto& item : described) {
+        if (item["id"] == "menu.guest") {
+            found = true;
+            EXPECT_EQ(item["role"], guest->role);
+            EXPECT_EQ(item["text"], "Play as Guest");
+            EXPECT_EQ(item["frame"].size(), 4u);
+            EXPECT_EQ(item["enabled"], true);
+        }
+    }
+    EXPECT_TRUE(found) << described.dump();
+
+    EXPECT_FALSE(ScreenAutomation::tap("menu.nothing-of-the-kind"));
+    ASSERT_TRUE(ScreenAutomation::tap("menu.guest"));
+    ASSERT_TRUE(playUntil([&] { return game->count("loginFinished") == 1; }));
+    EXPECT_FALSE(game->uid.empty());
+    // The e-mail bind form the SDK offers after a guest login; the player declines it.
+    ASSERT_TRUE(playUntil([] { return ScreenAutomation::isShown("form.account"); }));
+    settle();
+    ASSERT_TRUE(ScreenAutomation::tap("panel.close"));
+    // The panels go; the login's toast goes after its time on screen.
+    ASSERT_TRUE(playUntil([&] { return !ScreenAutomation::isShown("panel.close") && !lastFrame.showing; }))
+        << ScreenAutomation::describeJSON();
+    settle();
+    EXPECT_TRUE(allTransparent(lastFrame));
+    EXPECT_EQ(0, std::memcmp(texture.pixels.data(), lastFrame.pixels, texture.pixels.size()));
+    EXPECT_FALSE(Overlay::needsRedraw());
+    EXPECT_FALSE(Input::touchBegan(200, 400)) << "with the panels gone the game gets its touches again";
+    EXPECT_FALSE(Input::touchEnded(200, 400));
+}
+
+TEST_F(OverlayTest, ForwardedTouchesTapOrSwipeAndThePanelTakesEveryTouch) {
+    openFirstLoginPanel();
+    const auto elements = ScreenAutomation::describe();
+    const ScreenElement* guest = element(elements, "menu.guest");
+    ASSERT_NE(guest, nullptr);
+    const double cx = guest->x + guest->width / 2;
+    const double cy = guest->y + guest->height / 2;
+
+    // While a panel is up its dimmed background takes every touch, even far from the panel.
+    EXPECT_TRUE(Input::touchBegan(2, 2));
+    EXPECT_TRUE(Input::touchMoved(3, 3));
+    Input::touchCancelled();
+
+    // A drag that starts on the entry is a swipe, not a tap: no login.
+    EXPECT_TRUE(Input::touchBegan(cx, cy));
+    EXPECT_FALSE(Input::touchBegan(cx + 40, cy)) << "a second finger is the game's";
+    EXPECT_TRUE(Input::touchMoved(cx, cy - 30));
+    EXPECT_TRUE(Input::touchEnded(cx, cy - 60));
+    settle();
+    EXPECT_EQ(game->count("loginFinished"), 0);
+    EXPECT_TRUE(ScreenAutomation::isShown("menu.guest"));
+
+    // A finger that wobbles less than the slop still taps.
+    EXPECT_TRUE(Input::touchBegan(cx, cy));
+    EXPECT_TRUE(Input::touchMoved(cx + 3, cy + 2));
+    EXPECT_TRUE(Input::touchEnded(cx + 4, cy + 3));
+    ASSERT_TRUE(playUntil([&] { return game->count("loginFinished") == 1; }));
+}
+
+TEST_F(OverlayTest, TextAndKeysReachTheFieldBeingEditedAndOnlyIt) {
+    openFirstLoginPanel();
+    ASSERT_TRUE(ScreenAutomation::tap("menu.email"));
+    ASSERT_TRUE(playUntil([] { return ScreenAutomation::isShown("form.account"); }));
+    settle();
+    EXPECT_FALSE(Input::wantsText());
+    EXPECT_FALSE(Input::key(Key::Backspace));
+
+    ASSERT_TRUE(ScreenAutomation::tap("form.account"));
+    EXPECT_TRUE(Input::wantsText());
+    settle();
+    const auto before = ScreenAutomation::describe();
+    const ScreenElement* field = element(before, "form.account");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role, "textField");
+
+    EXPECT_TRUE(Input::text("player@example.com"));
+    EXPECT_TRUE(Input::key(Key::Backspace));
+    EXPECT_TRUE(ScreenAutomation::typeText("m"));
+    const auto after = ScreenAutomation::describe();
+    ASSERT_NE(element(after, "form.account"), nullptr);
+    EXPECT_EQ(element(after, "form.account")->text, "player@example.com");
+
+    // The typed text changes only the field's part of the overlay.
+    frame();
+    const OverlayRegion dirty = lastFrame.dirty;
+    ASSERT_FALSE(dirty.empty());
+    EXPECT_GE(dirty.x, static_cast<int>(std::floor(field->x * kScale)) - 1);
+    EXPECT_GE(dirty.y, static_cast<int>(std::floor(field->y * kScale)) - 1);
+    EXPECT_LE(dirty.x + dirty.width, static_cast<int>(std::ceil((field->x + field->width) * kScale)) + 1);
+    EXPECT_LE(dirty.y + dirty.height, static_cast<int>(std::ceil((field->y + field->height) * kScale)) + 1);
+    EXPECT_EQ(0, std::memcmp(texture.pixels.data(), lastFrame.pixels, texture.pixels.size()));
+}
+
+TEST_F(OverlayTest, TheBackgroundTripReachesTheApplicationOnce) {
+    Input::enterBackground();
+    Input::enterBackground();
+    EXPECT_EQ(uikit::Application::shared().applicationState(), uikit::ApplicationState::Background);
+    EXPECT_TRUE(platform::RunLoop::main().isAppSuspended());
+    Input::enterForeground();
+    EXPECT_EQ(uikit::Application::shared().applicationState(), uikit::ApplicationState::Active);
+    EXPECT_FALSE(platform::RunLoop::main().isAppSuspended());
+}
+
+TEST_F(OverlayTest, CallsFromAnotherThreadAreRefusedAndLogged) {
+    bool sized = true;
+    bool took = true;
+    std::vector<ScreenElement> described{ScreenElement{}};
+    std::thread([&] {
+        sized = Overlay::setSize(320, 480, 1);
+        took = Input::touchBegan(1, 1);
+        described = ScreenAutomation::describe();
+    }).join();
+    EXPECT_FALSE(sized);
+    EXPECT_FALSE(took);
+    EXPECT_TRUE(described.empty());
+    for (const char* call : {"Overlay::setSize", "Input::touchBegan", "ScreenAutomation::describe"}) {
+        EXPECT_TRUE(log().contains(std::string(call) + " must be called on the main thread; ignored"))
+            << call;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::testing
