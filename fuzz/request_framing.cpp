@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
     }
     if (frame.awaitsContinue) {
-        if (frame.kind != Kind::Incomplete || frame.expectBegin >= frame.expectEnd || frame.expectEnd > size ||
-            bytes[frame.expectEnd - 1] != '\n')
+        if (frame.kind != Kind::Incomplete || frame.expectBegin >= frame.expectEnd ||
+            frame.expectEnd > size || bytes[frame.expectEnd - 1] != '\n')
             std::abort();
     }
     return 0;
