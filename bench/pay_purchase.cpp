@@ -42,7 +42,10 @@ void BM_PurchaseToCredit(benchmark::State& state) {
     sandbox::ServerOptions options;
     options.quiet = true;
     sandbox::Server server(options);
-    if (!server.start()) {
+    // The server sells for the bench app: its bundle id and the one product it buys.
+    if (!server.start() ||
+        !server.patchConfigJson(
+            R"({"orders": {"bundle_id": "com.corvane.bench", "products": {"gem.100": 99}}})")) {
         state.SkipWithError("the sandbox server did not start");
         return;
     }

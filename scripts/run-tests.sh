@@ -31,3 +31,5 @@ scripts/configure.sh "$build/hello-game" -S examples/hello-game -DCMAKE_BUILD_TY
 cmake --build "$build/hello-game"
 # The package installs no run path into the game (a studio's app bundle decides where frameworks live).
 LD_LIBRARY_PATH="$PWD/$build/install/lib/Corvane.framework:$PWD/$build/install/lib" "$build/hello-game/hello-game"
+# A game whose engine owns its loop, against the same package: it logs in, buys, and meets a server that is down.
+scripts/run-engine-loop.sh "$build" "$build/install"

@@ -10,6 +10,7 @@
 #include "sdk/engine/main_thread_rule.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -39,8 +40,20 @@ bool isPositiveSize(double value) {
 // The largest overlay the SDK draws: beyond any screen, and small enough that its pixels fit in memory.
 constexpr double kMaxPixelsPerSide = 16384;
 
-std::uint8_t unpremultiplied(std::uint32_t component, std::uint32_t alpha) {
-    return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (component * 255 + alpha / 2) / alpha));
+// Straight components for every (alpha, premultiplied component) pair, made once: a table lookup instead of a
+// division per component keeps a whole overlay's conversion well inside a frame.
+const std::array<std::uint8_t, 256 * 256>& unpremultiplyTable() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 256 * 256> t{};
+        for (std::uint32_t alpha = 1; alpha < 256; ++alpha) {
+            for (std::uint32_t c = 0; c < 256; ++c) {
+                t[alpha * 256 + c] =
+                    static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + alpha / 2) / alpha));
+            }
+        }
+        return t;
+    }();
+    return table;
 }
 
 // The rows and columns where two pictures of the same size differ: empty when they are equal.
@@ -168,6 +181,7 @@ OverlayFrame OverlayHost::update() {
 
 // Turns the drawn rows (native-endian 32-bit ARGB, premultiplied) into the engine's RGBA with straight alpha.
 void OverlayHost::copyRegion(const uikit::render::Picture& picture, const OverlayRegion& region) {
+    const auto& straight = unpremultiplyTable();
     for (int y = region.y; y < region.y + region.height; ++y) {
         const auto* source = reinterpret_cast<const std::uint32_t*>(
             picture.data() + static_cast<std::ptrdiff_t>(y) * picture.stride());
@@ -179,9 +193,10 @@ void OverlayHost::copyRegion(const uikit::render::Picture& picture, const Overla
                 std::memset(target, 0, 4);
                 continue;
             }
-            target[0] = unpremultiplied((argb >> 16) & 0xff, alpha);
-            target[1] = unpremultiplied((argb >> 8) & 0xff, alpha);
-            target[2] = unpremultiplied(argb & 0xff, alpha);
+            const std::uint8_t* row = straight.data() + alpha * 256;
+            target[0] = row[(argb >> 16) & 0xff];
+            target[1] = row[(argb >> 8) & 0xff];
+            target[2] = row[argb & 0xff];
             target[3] = static_cast<std::uint8_t>(alpha);
         }
     }

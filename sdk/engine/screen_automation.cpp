@@ -52,6 +52,10 @@ ScreenElement elementOf(const uikit::View& view) {
     element.id = view.accessibilityIdentifier();
     element.role = roleOf(view);
     element.text = uikit::driver::textOf(view);
+    // A secure field is described as the player sees it (bullets): a script's output never carries the
+    // secret.
+    if (const auto* field = dynamic_cast<const uikit::TextField*>(&view); field && field->secureTextEntry)
+        element.text = field->text().empty() ? field->placeholder() : field->displayedText();
     if (element.text.empty()) element.text = view.accessibilityLabel();
     element.x = frame.x();
     element.y = frame.y();

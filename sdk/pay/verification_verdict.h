@@ -7,11 +7,11 @@
 // - An answer credits the purchase only when its code is 200 and its "result" names this purchase: the order
 //   that was sent ("out_trade_no"), and the transaction wherever the result gives one (with no order sent,
 //   the result must name the transaction). Anything else that a 200 carries is a failed verification.
-// - The server refuses a payment for good only by saying that its receipt is not the store's, does not list
-// the
-//   transaction, or lists it for another product (kFinalRefusals, code 400). Every other refusal (a missing
-//   field, an unknown order or one of another account, an order paid already, a session to renew, a server
-//   error) leaves the payment to be sent again.
+// - The server refuses a payment for good only by saying that its receipt is not the store's, is another
+//   app's, does not list the transaction, or lists it for another product (kFinalRefusals, code 400). Every
+//   other refusal (a missing field, an unknown order or one of another account, a payment tagged for another
+//   order, an order paid already or without a price, a session to renew, a server error) leaves the payment
+//   to be sent again.
 // - Code 413: the request was too large for the server; kept, and every such refusal is told to the game.
 #pragma once
 
@@ -31,6 +31,7 @@ enum class Verdict {
 // The messages of the server's final refusals (code 400), as it words them.
 inline constexpr const char* kFinalRefusals[] = {
     "The receipt is not signed by the store",
+    "The receipt is for another app",
     "The transaction is not in the receipt",
     "The product does not match the order",
 };

@@ -6,7 +6,10 @@
 
 #include "platform/foundation/values.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/text_field.h"
 #include "platform/uikit/ui_driver.h"
+#include "platform/uikit/view_controller.h"
+#include "platform/uikit/window.h"
 
 #include <cmath>
 #include <cstring>
@@ -198,6 +201,24 @@ TEST_F(OverlayTest, TextAndKeysReachTheFieldBeingEditedAndOnlyIt) {
     EXPECT_EQ(0, std::memcmp(texture.pixels.data(), lastFrame.pixels, texture.pixels.size()));
 }
 
+TEST_F(OverlayTest, ASecureFieldIsDescribedAsTheBulletsThePlayerSees) {
+    auto field = std::make_shared<uikit::TextField>();
+    field->setFrame({20, 100, 300, 40});
+    field->setAccessibilityIdentifier("game.password");
+    field->secureTextEntry = true;
+    uikit::Application::shared().keyWindow()->rootViewController()->view()->addSubview(field);
+    ASSERT_TRUE(ScreenAutomation::tap("game.password"));
+    EXPECT_TRUE(ScreenAutomation::typeText("hunter2"));
+    EXPECT_EQ(field->text(), "hunter2");
+    const auto elements = ScreenAutomation::describe();
+    const ScreenElement* described = element(elements, "game.password");
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->role, "textField");
+    EXPECT_EQ(described->text.find("hunter2"), std::string::npos) << described->text;
+    EXPECT_EQ(described->text, field->displayedText());
+    EXPECT_EQ(ScreenAutomation::describeJSON().find("hunter2"), std::string::npos);
+}
+
 TEST_F(OverlayTest, TheBackgroundTripReachesTheApplicationOnce) {
     Input::enterBackground();
     Input::enterBackground();
@@ -221,8 +242,7 @@ TEST_F(OverlayTest, CallsFromAnotherThreadAreRefusedAndLogged) {
     EXPECT_FALSE(took);
     EXPECT_TRUE(described.empty());
     for (const char* call : {"Overlay::setSize", "Input::touchBegan", "ScreenAutomation::describe"}) {
-        EXPECT_TRUE(log().contains(std::string(call) + " must be called on the main thread; ignored"))
-            << call;
+        EXPECT_TRUE(log().contains(std::string(call) + " refused: WrongThread (101)")) << call;
     }
 }
 

@@ -63,7 +63,8 @@ TEST_F(BothPathsTest, ACancelIsReportedOnceWhenTheManagerIsToldFirst) {
 }
 
 // An order answer without "uuid" makes the coordinator's payment untagged; it is still the coordinator's,
-// even when the store tells the manager first.
+// even when the store tells the manager first. (This server credits only a payment tagged with its order, so
+// the coordinator alone hears its refusal and keeps it.)
 TEST_F(BothPathsTest, AnUntaggedPaymentOfTheCoordinatorStaysItsOwn) {
     observe(true);
     const std::string number = serverOrder("gem.100");
@@ -72,22 +73,23 @@ TEST_F(BothPathsTest, AnUntaggedPaymentOfTheCoordinatorStaysItsOwn) {
                          {"result", {{"out_trade_no", number}, {"productid", "gem.100"}, {"qzfUrl", ""}}}};
     server->answerNext("/orders/create", 1, order.dump());
     coordinator().startPurchase(orderFor("gem.100"));
-    ASSERT_TRUE(heardCount(2));
+    ASSERT_TRUE(heardCount(1));
     settle();
-    ASSERT_EQ(heard.size(), 2u) << "the credit and its state 2, nothing from the manager";
-    EXPECT_EQ(credits(), 1);
-    EXPECT_EQ(heard[1]["state"], 2);
+    ASSERT_EQ(heard.size(), 1u) << "the coordinator's refusal, nothing from the manager";
+    EXPECT_EQ(heard[0]["state"], 7);
+    EXPECT_EQ(heard[0]["Result"]["code"], 409) << "the payment names no order";
     EXPECT_TRUE(coordinator().isFinish);
     EXPECT_TRUE(filesIn(pay::managerRecordFolder()).empty());
-    EXPECT_EQ(server->creditCount(uid), 1);
+    EXPECT_EQ(filesIn(pay::coordinatorRecordFolder()).size(), 1u) << "paid, not credited: kept";
+    EXPECT_EQ(server->creditCount(uid), 0);
 
     // Both paths take the next purchase.
     coordinator().startPurchase(orderFor("gem.100"));
-    ASSERT_TRUE(heardCount(4));
+    ASSERT_TRUE(heardCount(3));
     manager().purchaseWithOrder(orderFor("gem.100"), serverOrder("gem.100"));
-    ASSERT_TRUE(heardCount(5));
+    ASSERT_TRUE(heardCount(4));
     settle();
-    EXPECT_EQ(server->creditCount(uid), 3);
+    EXPECT_EQ(server->creditCount(uid), 2);
 }
 
 }  // namespace

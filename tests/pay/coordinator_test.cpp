@@ -137,6 +137,8 @@ TEST_F(CoordinatorTest, StoreOutcomesWithoutCredit) {
         {"no product", {}, Value::object(), "gem.unknown", 9},
         {"lookup error", {}, {{"products", "error"}}, "gem.100", 9},
     };
+    // The server sells "gem.unknown"; the store has not listed it (yet).
+    ASSERT_TRUE(server->patchConfigJson(R"({"orders": {"products": {"gem.unknown": 99}}})"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         heard.clear();
@@ -226,8 +228,9 @@ TEST_F(CoordinatorTest, WebPaymentOpensThePageAndPostsNothing) {
 }
 
 // A payment is finished without a credit only when the server refused that payment for good: its receipt is
-// not the store's, does not list the transaction, or lists it for another product. Any other refusal keeps
-// the record and the unfinished transaction; the game hears it once and the next start credits it.
+// not the store's, is another app's, does not list the transaction, or lists it for another product. Any
+// other refusal keeps the record and the unfinished transaction; the game hears it once and the next start
+// credits it.
 TEST_F(CoordinatorTest, OnlyARefusalOfThePaymentItselfEndsItWithoutACredit) {
     struct Case {
         int code;
@@ -238,10 +241,13 @@ TEST_F(CoordinatorTest, OnlyARefusalOfThePaymentItselfEndsItWithoutACredit) {
         {400, "Missing field: receipt_data", false},
         {404, "Unknown order", false},
         {409, "This order was already paid with another transaction.", false},
+        {409, "The payment was made for another order", false},
+        {409, "The order has no price", false},
         {203, "Your session has expired. Please log in again.", false},
         {500, "try later", false},
         {400, "The request could not be read.", false},
         {400, "The receipt is not signed by the store", true},
+        {400, "The receipt is for another app", true},
         {400, "The transaction is not in the receipt", true},
         {400, "The product does not match the order", true},
     };
@@ -267,6 +273,36 @@ TEST_F(CoordinatorTest, OnlyARefusalOfThePaymentItselfEndsItWithoutACredit) {
         EXPECT_TRUE(records().empty());
         EXPECT_EQ(unfinished(), 0u);
     }
+}
+
+// What the server itself refuses, as the player meets it: a receipt of another app ends the payment without a
+// credit (the store transaction is finished); a product the server does not sell is refused before the store
+// is asked.
+TEST_F(CoordinatorTest, TheServersOwnRefusalsOfAnotherAppAndAnUnknownProduct) {
+    ASSERT_TRUE(server->patchConfigJson(R"({"orders": {"bundle_id": "com.other.game"}})"));
+    coordinator().startPurchase(orderFor("gem.100"));
+    ASSERT_TRUE(heardCount(1));
+    settle();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["state"], 7);
+    EXPECT_EQ(heard[0]["Result"]["code"], 400);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(unfinished(), 0u) << "refused for good: finished";
+
+    auto payments = [] {
+        const auto lines = journal();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("payment:", 0) == 0; });
+    };
+    const auto paymentsBefore = payments();
+    ASSERT_TRUE(server->patchConfigJson(kTestAppServerSettings));
+    heard.clear();
+    coordinator().startPurchase(orderFor("gem.unlisted"));
+    ASSERT_TRUE(heardCount(1));
+    settle();
+    EXPECT_EQ(heard[0]["state"], 8) << "no order";
+    EXPECT_EQ(payments(), paymentsBefore) << "the store was asked";
+    EXPECT_EQ(server->creditCount(uid), 0);
 }
 
 // The app receipt cannot be read (the store's file is a folder): the request would go without it, so it is

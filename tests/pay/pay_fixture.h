@@ -76,6 +76,7 @@ class PayTest : public AppTest {
         options.quiet = true;
         server = std::make_unique<sandbox::Server>(options);
         ASSERT_TRUE(server->start());
+        ASSERT_TRUE(server->patchConfigJson(kTestAppServerSettings));
         SDKContext::shared().GameID = "1001";
         SDKContext::shared().loginUrl = server->baseUrl();
         ASSERT_TRUE(activateAndLogGuestIn(platform::RunLoop::main()));

@@ -333,11 +333,18 @@ TEST_F(HardeningTest, OversizedAndHostileInputGetsAClearCode) {
         Json code = sendCode(hostile, "2");
         EXPECT_EQ(code.value("code", 0), 400);
         Json user = guest();
-        Json order = client->call(
-            "/orders/create",
-            {{"uid", text(user["uid"])}, {"productid", hostile}, {"money", "1"}, {"rolename", hostile}},
-            text(user["token"]));
+        Json order = client->call("/orders/create",
+                                  {{"uid", text(user["uid"])},
+                                   {"productid", kDemoProduct},
+                                   {"money", "1"},
+                                   {"rolename", hostile},
+                                   {"attach", hostile}},
+                                  text(user["token"]));
         EXPECT_EQ(order.value("code", 0), 200) << order.dump();
+        Json unknown = client->call("/orders/create",
+                                    {{"uid", text(user["uid"])}, {"productid", hostile}, {"money", "1"}},
+                                    text(user["token"]));
+        EXPECT_EQ(unknown.value("msg", ""), "Unknown product") << unknown.dump();
     }
     EXPECT_EQ(guest()["uid"].get<std::string>().empty(), false) << "the accounts table is still there";
 }

@@ -160,16 +160,17 @@ class MixedLoadTest : public ServerTest {
         const Json order = note(
             "order",
             http.call("/orders/create",
-                      {{"pf", "3"}, {"uid", uid}, {"productid", "gem.pack.1"}, {"money", "4.99"}}, token));
+                      {{"pf", "3"}, {"uid", uid}, {"productid", kDemoProduct}, {"money", "4.99"}}, token));
         if (!order.is_object() || !order["result"].is_object()) return;
         const std::string transaction = std::to_string(3000000000LL + client * 1000000LL + round);
-        const FieldList verification = {{"pf", "3"},
-                                        {"uid", uid},
-                                        {"productid", "gem.pack.1"},
-                                        {"out_trade_no", text(order["result"]["out_trade_no"])},
-                                        {"receipt_data", signedReceipt({{transaction}})},
-                                        {"transactionId", transaction},
-                                        {"environment", "sandbox"}};
+        const FieldList verification = {
+            {"pf", "3"},
+            {"uid", uid},
+            {"productid", kDemoProduct},
+            {"out_trade_no", text(order["result"]["out_trade_no"])},
+            {"receipt_data", signedReceipt({{transaction, kDemoProduct, text(order["result"]["uuid"])}})},
+            {"transactionId", transaction},
+            {"environment", "sandbox"}};
         note("verify", http.call("/orders/iosPay", verification, token, "PATCH"));
         note("verify-repeat", http.call("/orders/iosPay", verification, token, "PATCH"));
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -28,6 +29,12 @@ struct ServerProcess {
     std::string address;
 
     explicit ServerProcess(const std::string& dataDir) {
+        // Web payment on: the load pays its orders on the page, the way that touches the fewest parts.
+        const std::string config = dataDir + "/web-payment.json";
+        if (FILE* file = std::fopen(config.c_str(), "w")) {
+            std::fputs(R"({"orders": {"web_payment": true}})", file);
+            std::fclose(file);
+        }
         int out[2];
         if (pipe(out) != 0) return;
         pid = fork();
@@ -35,8 +42,8 @@ struct ServerProcess {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            execl(SANDBOX_SERVER_EXE, SANDBOX_SERVER_EXE, "--port", "0", "--data", dataDir.c_str(), "--quiet",
-                  static_cast<char*>(nullptr));
+            execl(SANDBOX_SERVER_EXE, SANDBOX_SERVER_EXE, "--port", "0", "--data", dataDir.c_str(),
+                  "--config", config.c_str(), "--quiet", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -97,12 +104,13 @@ void mixedLoad(const std::string& address, const std::string& tag, Acknowledged&
             std::lock_guard lock(seen.mutex);
             seen.bindings[apple] = uid;
         }
-        Json order =
-            client.call("/orders/create", {{"uid", uid}, {"productid", "gems"}, {"money", "4.99"}}, token);
+        Json order = client.call("/orders/create",
+                                 {{"uid", uid}, {"productid", kDemoProduct}, {"money", "4.99"}}, token);
         if (!answered(order)) return;
         const std::string outTradeNo = text(order["result"]["out_trade_no"]);
-        auto paid = client.http().Post("/pay/confirm", "out_trade_no=" + outTradeNo,
-                                       "application/x-www-form-urlencoded");
+        // Confirmed as the order's owner, with the session in the header.
+        auto paid = client.http().Post("/pay/confirm", httplib::Headers{{"token", token}},
+                                       "out_trade_no=" + outTradeNo, "application/x-www-form-urlencoded");
         if (!paid) return;
         if (paid->status != 200 || paid->body.find("Payment complete") == std::string::npos) {
             std::lock_guard lock(seen.mutex);

@@ -139,19 +139,25 @@ inline std::string base64(const std::string& bytes) {
     return out;
 }
 
+// The game the server sells for by default (its settings ship the demo's bundle id and product table).
+inline constexpr const char* kDemoBundle = "com.corvane.demo";
+inline constexpr const char* kDemoProduct = "com.corvane.demo.gems550";  // 4.99 in the table
+
 struct Purchase {
-    Purchase(std::string transaction, std::string product = "gem.pack.1", std::string tag = {})
+    Purchase(std::string transaction, std::string product = kDemoProduct, std::string tag = {})
         : transaction(std::move(transaction)), product(std::move(product)), tag(std::move(tag)) {}
     std::string transaction;
     std::string product;
     std::string tag;  // applicationUsername
 };
 
-// An app receipt as the store writes it, signed with the store's development key (or another key, to forge
-// one). `padding` adds purchases of other products until the receipt is at least that many bytes.
+// An app receipt of the app `bundle` as the store writes it, signed with the store's development key (or
+// another key, to forge one). `padding` adds purchases of other products until the receipt is at least that
+// many bytes.
 inline std::string signedReceipt(const std::vector<Purchase>& purchases, size_t padding = 0,
                                  const std::string& keyPath = CORVANE_SOURCE_DIR
-                                 "/dev-keys/store-rsa2048-private.pem") {
+                                 "/dev-keys/store-rsa2048-private.pem",
+                                 const std::string& bundle = kDemoBundle) {
     Json inApp = Json::array();
     for (const auto& p : purchases) {
         inApp.push_back({{"transaction_id", p.transaction},
@@ -167,7 +173,8 @@ inline std::string signedReceipt(const std::vector<Purchase>& purchases, size_t 
                          {"purchase_date_ms", 1},
                          {"application_username", ""}});
     }
-    const std::string payload = base64(Json{{"environment", "Sandbox"}, {"in_app", inApp}}.dump());
+    const std::string payload =
+        base64(Json{{"environment", "Sandbox"}, {"bundle_id", bundle}, {"in_app", inApp}}.dump());
     FILE* file = std::fopen(keyPath.c_str(), "rb");
     EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
     if (file) std::fclose(file);

@@ -67,6 +67,11 @@ class AppTest : public ::testing::Test {
     std::shared_ptr<uikit::Window> gameWindow_;
 };
 
+// What the publisher's server knows of the test app, as a patch of the sandbox server's settings: its bundle
+// id and the prices of the products the tests sell. A studio tells its own server the same of its game.
+inline constexpr const char* kTestAppServerSettings = R"({"orders": {"bundle_id": "com.corvane.tests",
+  "products": {"gem.100": 99, "gem.500": 499, "pass.season": 999}}})";
+
 // A temporary folder removed with the object.
 class TempDir {
   public:

@@ -20,7 +20,9 @@ namespace corvane {
 struct ScreenElement {
     std::string id;    // accessibility id; empty when the element has none
     std::string role;  // "button", "textField", "textView", "label", "image", "view"
-    std::string text;  // what it shows (a button's title, a label's text, a field's text or placeholder)
+    // What it shows: a button's title, a label's text, a field's text or placeholder (a secure field's text
+    // as the bullets the player sees).
+    std::string text;
     // Where it is, in the overlay's points.
     double x = 0;
     double y = 0;

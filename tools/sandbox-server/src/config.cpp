@@ -2,6 +2,8 @@
 
 #include "file_input.h"
 
+#include <cctype>
+
 namespace sandbox {
 
 namespace {
@@ -49,7 +51,18 @@ constexpr std::string_view kDefaultConfig = R"json({
     "max_wrong_attempts": 5,
     "max_failures_per_client_per_hour": 60
   },
-  "orders": { "web_payment": false, "credit_field": "money", "products": {} },
+  "orders": {
+    "web_payment": false,
+    "credit_field": "money",
+    "bundle_id": "com.corvane.demo",
+    "products": {
+      "com.corvane.demo.gems100": 99,
+      "com.corvane.demo.gems550": 499,
+      "com.corvane.demo.seasonpass": 999
+    },
+    "allow_unknown_products": false,
+    "store_catalog": ""
+  },
   "faults": {}
 })json";
 
@@ -68,7 +81,135 @@ int64_t integerOr(const Json& object, const char* key, int64_t fallback) {
     return fallback;
 }
 
+// The prices of a store catalog file ({"products": [{"productId", "price": "0.99"}, ...]}), as the store
+// stand-in sells them. Nothing (and a reason) when the file cannot be read or a price is no price.
+std::optional<std::map<std::string, int64_t>> readCatalogPrices(const std::string& path, std::string* error) {
+    std::string why;
+    std::optional<std::string> text = readRegularFile(path, kMaxConfigFileBytes, &why);
+    if (!text) {
+        if (error) *error = "cannot read the store catalog " + why;
+        return std::nullopt;
+    }
+    std::optional<Json> catalog = parseOutsideJson(*text);
+    if (!catalog || !catalog->is_object() || !catalog->contains("products") ||
+        !(*catalog)["products"].is_array()) {
+        if (error) *error = "the store catalog " + path + " has no \"products\" list";
+        return std::nullopt;
+    }
+    std::map<std::string, int64_t> prices;
+    for (const Json& product : (*catalog)["products"]) {
+        if (!product.is_object() || !product.contains("productId") || !product["productId"].is_string())
+            continue;
+        const std::string id = product["productId"].get<std::string>();
+        const Json price = product.value("price", Json());
+        auto hundredths = price.is_string() ? hundredthsOfPrice(price.get<std::string>()) : std::nullopt;
+        if (!hundredths) {
+            if (error) *error = "the store catalog " + path + " gives product \"" + id + "\" no valid price";
+            return std::nullopt;
+        }
+        prices[id] = *hundredths;
+    }
+    return prices;
+}
+
+bool parseOrders(const Json& orders, Config& config, std::string* error) {
+    if (orders.contains("web_payment")) {
+        const Json& web = orders["web_payment"];
+        config.webPayment = web.is_boolean() ? web.get<bool>() : integerOr(orders, "web_payment", 0) != 0;
+    }
+    if (orders.contains("credit_field")) {
+        const Json& field = orders["credit_field"];
+        if (!field.is_string() || (field != "money" && field != "report_money")) {
+            if (error) *error = "\"orders\".\"credit_field\" must be \"money\" or \"report_money\"";
+            return false;
+        }
+        config.creditField = field.get<std::string>();
+    }
+    const Json bundle = orders.value("bundle_id", Json());
+    if (!bundle.is_string() || bundle.get<std::string>().empty()) {
+        if (error) *error = "\"orders\".\"bundle_id\" must be the game's bundle id";
+        return false;
+    }
+    config.bundleId = bundle.get<std::string>();
+    if (orders.contains("products") && orders["products"].is_object()) {
+        for (const auto& [product, price] : orders["products"].items()) {
+            if (!price.is_number_integer() || price.get<int64_t>() <= 0) {
+                if (error)
+                    *error = "the price of product \"" + product +
+                             "\" must be a positive whole number (hundredths)";
+                return false;
+            }
+            config.productPrices[product] = price.get<int64_t>();
+        }
+    }
+    const Json allow = orders.value("allow_unknown_products", Json(false));
+    config.allowUnknownProducts =
+        allow.is_boolean() ? allow.get<bool>() : integerOr(orders, "allow_unknown_products", 0) != 0;
+    const Json catalog = orders.value("store_catalog", Json(""));
+    config.storeCatalogPath = catalog.is_string() ? catalog.get<std::string>() : std::string();
+    if (config.allowUnknownProducts) {
+        if (config.storeCatalogPath.empty()) {
+            if (error)
+                *error =
+                    "\"orders\".\"allow_unknown_products\" needs \"store_catalog\": unknown products are "
+                    "priced from the store's catalog, never from the client";
+            return false;
+        }
+        auto prices = readCatalogPrices(config.storeCatalogPath, error);
+        if (!prices) return false;
+        config.catalogPrices = std::move(*prices);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<int64_t> hundredthsOfPrice(const std::string& price) {
+    // Digits, then optionally a point and one or two digits: "4.99", "5", "0.5". Anything else ("."
+    // "-1", "NaN", "1e308", "4,99", "1.999") is no price a store or a table gives.
+    const size_t point = price.find('.');
+    const std::string whole = price.substr(0, point);
+    const std::string fraction = point == std::string::npos ? std::string() : price.substr(point + 1);
+    auto digitsOnly = [](const std::string& text) {
+        for (char c : text) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        }
+        return true;
+    };
+    if (whole.empty() || whole.size() > 12 || !digitsOnly(whole)) return std::nullopt;
+    if (point != std::string::npos && (fraction.empty() || fraction.size() > 2 || !digitsOnly(fraction)))
+        return std::nullopt;
+    int64_t hundredths = std::stoll(whole) * 100;
+    if (!fraction.empty()) hundredths += std::stoll(fraction) * (fraction.size() == 1 ? 10 : 1);
+    if (hundredths <= 0) return std::nullopt;
+    return hundredths;
+}
+
+std::optional<int64_t> Config::priceOf(const std::string& productId) const {
+    if (auto price = productPrices.find(productId); price != productPrices.end()) return price->second;
+    if (!allowUnknownProducts) return std::nullopt;
+    if (auto price = catalogPrices.find(productId); price != catalogPrices.end()) return price->second;
+    return std::nullopt;
+}
+
+std::string Config::pricingSummary() const {
+    // Read back from the built-in text, so that the line cannot drift from what ships.
+    const Json builtIn = Json::parse(kDefaultConfig)["orders"]["products"];
+    bool demoTable = builtIn.size() == productPrices.size();
+    std::string products;
+    for (const auto& [id, price] : productPrices) {
+        products += (products.empty() ? "" : ", ") + id;
+        demoTable = demoTable && builtIn.contains(id) && builtIn[id] == price;
+    }
+    std::string line = "sandbox: orders of " + bundleId + " are priced by the server's product table (" +
+                       (demoTable ? "the built-in one, for the demo's catalog: " : "from the settings: ") +
+                       (products.empty() ? "no products" : products) + "); ";
+    if (allowUnknownProducts) {
+        return line + "other products are priced from the store catalog " + storeCatalogPath +
+               " (allow_unknown_products, for development)";
+    }
+    return line + "orders for other products are refused";
+}
 
 std::string_view defaultConfigText() {
     return kDefaultConfig;
@@ -116,6 +257,12 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
         return nullptr;
     }
     doc.merge_patch(*given);
+    // A studio's product table is its whole catalog: the demo's products do not stay on sale beside it.
+    const Json* givenOrders = given->contains("orders") ? &(*given)["orders"] : nullptr;
+    if (givenOrders && givenOrders->is_object() && givenOrders->contains("products") &&
+        (*givenOrders)["products"].is_object() && doc["orders"].is_object()) {
+        doc["orders"]["products"] = (*givenOrders)["products"];
+    }
     if (!checkType(doc, "activation", &Json::is_object, "an object", error) ||
         !checkType(doc, "popup", &Json::is_object, "an object", error) ||
         !checkType(doc, "verify_codes", &Json::is_object, "an object", error) ||
@@ -137,28 +284,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     config->codeMaxPerAccountPerHour = integerOr(codes, "max_per_account_per_hour", 10);
     config->codeMaxWrongAttempts = integerOr(codes, "max_wrong_attempts", 5);
     config->codeMaxFailuresPerClientPerHour = integerOr(codes, "max_failures_per_client_per_hour", 60);
-    const Json orders = doc.value("orders", Json::object());
-    if (orders.contains("web_payment")) {
-        const Json& web = orders["web_payment"];
-        config->webPayment = web.is_boolean() ? web.get<bool>() : integerOr(orders, "web_payment", 0) != 0;
-    }
-    if (orders.contains("credit_field")) {
-        const Json& field = orders["credit_field"];
-        if (!field.is_string() || (field != "money" && field != "report_money")) {
-            if (error) *error = "\"orders\".\"credit_field\" must be \"money\" or \"report_money\"";
-            return nullptr;
-        }
-        config->creditField = field.get<std::string>();
-    }
-    if (orders.contains("products") && orders["products"].is_object()) {
-        for (const auto& [product, price] : orders["products"].items()) {
-            if (!price.is_number()) {
-                if (error) *error = "the price of product \"" + product + "\" must be a number (hundredths)";
-                return nullptr;
-            }
-            config->productPrices[product] = integerOr(orders["products"], product.c_str(), 0);
-        }
-    }
+    if (!parseOrders(doc.value("orders", Json::object()), *config, error)) return nullptr;
     config->faults = doc.value("faults", Json::object());
     return config;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,14 +29,31 @@ struct Config {
     // and lock the owner out of their own next code.
     int64_t codeMaxFailuresPerClientPerHour = 60;
     bool webPayment = false;
-    std::string creditField = "money";             // "money" or "report_money"
+    std::string creditField = "money";  // "money" or "report_money"
+    // The game whose receipts are credited: a receipt of any other app credits nothing.
+    std::string bundleId;
     std::map<std::string, int64_t> productPrices;  // product id -> hundredths
+    // Development only: products missing from the table are priced from the store's catalog file (the
+    // one the store stand-in sells from), never from what the client says.
+    bool allowUnknownProducts = false;
+    std::string storeCatalogPath;
+    std::map<std::string, int64_t> catalogPrices;  // read from storeCatalogPath when allowed
     Json faults;                                   // endpoint -> fault description
+
+    // What an order of the product costs, in hundredths: the table's price, else (when allowed) the store
+    // catalog's; nothing for a product the server does not sell.
+    std::optional<int64_t> priceOf(const std::string& productId) const;
+    // One line for the console: where prices come from and what happens to other products.
+    std::string pricingSummary() const;
 
     // The activation result with "{base}" replaced and empty "domain" entries pointing at the server itself.
     Json activationFor(const std::string& baseUrl) const;
     Json popupFor(const std::string& baseUrl) const;
 };
+
+// Hundredths from a price text such as "4.99": a positive decimal with at most two places; nothing for any
+// other text.
+std::optional<int64_t> hundredthsOfPrice(const std::string& price);
 
 // The built-in configuration, identical to sandbox-config.example.json.
 std::string_view defaultConfigText();

@@ -76,7 +76,4 @@ std::optional<Account> sessionAccount(EndpointContext& ctx, const EndpointReques
 // in any country).
 std::string normalizedAddress(const std::string& address);
 
-// Hundredths from a price text such as "4.99"; nothing when it is not a plain non-negative decimal.
-std::optional<int64_t> hundredthsOfPrice(const std::string& price);
-
 }  // namespace sandbox

@@ -1,5 +1,6 @@
 // Orders and their credit: "/orders/create" and "/orders/iosPay".
 #include "endpoints.h"
+#include "web_payment.h"
 
 #include <cctype>
 #include <limits>
@@ -23,36 +24,13 @@ std::string newUuid() {
            "-" + hex.substr(20);
 }
 
-int64_t creditAmount(const Config& config, const Order& order) {
-    auto price = config.productPrices.find(order.productId);
-    if (price != config.productPrices.end()) return price->second;
-    return hundredthsOfPrice(order.money).value_or(0);
+// A price in hundredths as the order keeps and answers it: 499 -> "4.99".
+std::string priceText(int64_t hundredths) {
+    const std::string cents = std::to_string(hundredths % 100);
+    return std::to_string(hundredths / 100) + "." + (cents.size() == 1 ? "0" : "") + cents;
 }
 
 }  // namespace
-
-std::optional<int64_t> hundredthsOfPrice(const std::string& price) {
-    int64_t whole = 0;
-    int64_t fraction = 0;
-    int fractionDigits = -1;  // -1: no decimal point seen
-    if (price.empty() || price.size() > 15) return std::nullopt;
-    for (char c : price) {
-        if (c == '.' && fractionDigits < 0) {
-            fractionDigits = 0;
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            if (fractionDigits < 0) {
-                whole = whole * 10 + (c - '0');
-            } else if (fractionDigits < 2) {
-                fraction = fraction * 10 + (c - '0');
-                ++fractionDigits;
-            }  // further decimals are below a hundredth and dropped
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (fractionDigits == 1) fraction *= 10;
-    return whole * 100 + fraction;
-}
 
 Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     auto account = sessionAccount(ctx, req);
@@ -61,9 +39,12 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     order.productId = req.field("productid");
     if (order.productId.empty()) return refusal(kBadRequest, "Missing field: productid");
     order.uid = account->uid;
-    order.money = req.field("money");
-    // A price that is not a plain non-negative decimal ("-1", "NaN", "", "1e308") would book a wrong credit.
-    if (!hundredthsOfPrice(order.money)) return refusal(kBadRequest, "Invalid field: money");
+    // The client's "money" is only what the game shows; it must still be a price ("-1", "NaN", "", "."
+    // and "1e308" are none), and it is kept with the order's fields. The order books the server's own price.
+    if (!hundredthsOfPrice(req.field("money"))) return refusal(kBadRequest, "Invalid field: money");
+    const std::optional<int64_t> price = ctx.config->priceOf(order.productId);
+    if (!price) return refusal(kBadRequest, "Unknown product");
+    order.money = priceText(*price);
     order.outTradeNo = "CV" + std::to_string(ctx.now) + randomHex(6);
     order.uuid = newUuid();
     Json fields = Json::object();
@@ -78,9 +59,9 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
     result["out_trade_no"] = order.outTradeNo;
     result["uuid"] = order.uuid;
     result["productid"] = order.productId;
-    result["money"] = order.money;
-    result["qzfUrl"] =
-        ctx.config->webPayment ? ctx.baseUrl + "/pay/page?out_trade_no=" + order.outTradeNo : "";
+    result["money"] = order.money;  // what the order costs, whatever the client said
+    const std::string token = req.token.empty() ? req.field("token") : req.token;
+    result["qzfUrl"] = ctx.config->webPayment ? webPaymentAddress(ctx.baseUrl, order.outTradeNo, token) : "";
     return success(std::move(result));
 }
 
@@ -115,17 +96,29 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
     const ReceiptPurchase* purchase = receipt->find(transaction);
     if (!purchase) return refusal(kBadRequest, "The transaction is not in the receipt");
 
+    if (receipt->bundleId != ctx.config->bundleId)
+        return refusal(kBadRequest, "The receipt is for another app");
+
     const std::string named = req.field("out_trade_no");
     auto order = orderOfPayment(ctx, named, transaction, *purchase);
     // Someone else's order is answered like a missing one.
     if (!order || order->uid != account->uid) return refusal(kNotFound, "Unknown order");
     if (purchase->productId != order->productId)
         return refusal(kBadRequest, "The product does not match the order");
+    // The app tags each payment with its order (uuid or number) before the store charges it: a payment
+    // tagged for another order, or for none, is not this order's to take, whoever holds its receipt. A repeat
+    // of a credit already booked for this order books nothing new and is answered as before.
+    const std::string& tag = purchase->applicationUsername;
+    if (tag != order->uuid && tag != order->outTradeNo &&
+        ctx.store.creditedOrder(transaction) != order->outTradeNo) {
+        return refusal(kConflict, "The payment was made for another order");
+    }
+    const std::optional<int64_t> amount = hundredthsOfPrice(order->money);
+    if (!amount) return refusal(kConflict, "The order has no price");
 
     std::string environment = receipt->environment.empty() ? req.field("environment") : receipt->environment;
     if (environment.empty()) environment = "sandbox";
-    const int64_t amount = creditAmount(*ctx.config, *order);
-    CreditResult credit = ctx.store.credit(transaction, order->outTradeNo, account->uid, amount, environment,
+    CreditResult credit = ctx.store.credit(transaction, order->outTradeNo, account->uid, *amount, environment,
                                            stored ? "stored" : "live", ctx.now);
     switch (credit.outcome) {
         case CreditOutcome::TransactionUsedElsewhere:
@@ -150,7 +143,7 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
 // status 0 with the receipt's contents when the store signed it, 21002 when the data is not a receipt at all,
 // 21003 when the signature does not hold.
 Json checkReceiptAnswer(const ReceiptVerifier* receipts, const std::string& body) {
-    Json request = Json::parse(body, nullptr, false);
+    const Json request = parseOutsideJson(body).value_or(Json());
     if (!request.is_object() || !request.contains("receipt-data") || !request["receipt-data"].is_string()) {
         return Json{{"status", 21002}};
     }

@@ -62,7 +62,7 @@ std::string text(const Json& object, const char* key) {
 std::optional<Receipt> ReceiptVerifier::verify(const std::string& receiptData) const {
     auto documentText = base64Decode(receiptData);
     if (!documentText) return std::nullopt;
-    Json document = Json::parse(*documentText, nullptr, false);
+    const Json document = parseOutsideJson(*documentText).value_or(Json());
     if (!document.is_object() || text(document, "algorithm") != "RSA-SHA256") return std::nullopt;
     const std::string payloadText = text(document, "payload");
     auto signature = base64Decode(text(document, "signature"));
@@ -79,7 +79,7 @@ std::optional<Receipt> ReceiptVerifier::verify(const std::string& receiptData) c
     auto payloadJson = base64Decode(payloadText);
     if (!payloadJson) return std::nullopt;
     Receipt receipt;
-    receipt.payload = Json::parse(*payloadJson, nullptr, false);
+    receipt.payload = parseOutsideJson(*payloadJson).value_or(Json());
     if (!receipt.payload.is_object()) return std::nullopt;
     receipt.environment = text(receipt.payload, "environment");
     receipt.bundleId = text(receipt.payload, "bundle_id");

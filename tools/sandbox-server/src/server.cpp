@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "http_engine.h"
 #include "phone_number.h"
+#include "web_payment.h"
 
 #include <sys/socket.h>
 #include <condition_variable>
@@ -374,49 +375,72 @@ struct Server::Impl {
         return next && applyConfig(std::move(next), error, given->contains("faults"));
     }
 
+    // The web payment page and its confirmation: only while web payment is on, and only for the order's
+    // owner (web_payment.h). Whatever is refused, an unknown order and someone else's look the same.
+    std::optional<Order> webPaymentOrder(const httplib::Request& req, httplib::Response& res) {
+        if (!currentConfig()->webPayment) {
+            res.status = 404;
+            setJson(res, answerText(refusal(kNotFound, "Unknown endpoint")));
+            return std::nullopt;
+        }
+        auto order = store->order(req.get_param_value("out_trade_no"));
+        const std::string token =
+            req.has_header("token") ? req.get_header_value("token") : req.get_param_value("token");
+        switch (webPaymentAccess(*store, order, token, req.get_param_value("ticket"))) {
+            case WebPaymentAccess::Granted:
+                return order;
+            case WebPaymentAccess::NoCredential:
+                res.status = 403;
+                res.set_content(htmlPage("Log in to pay", "<p>Open this page from the game.</p>"),
+                                "text/html; charset=utf-8");
+                return std::nullopt;
+            case WebPaymentAccess::Refused:
+                break;
+        }
+        res.status = 404;
+        res.set_content(htmlPage("Order not found", ""), "text/html; charset=utf-8");
+        return std::nullopt;
+    }
+
     void servePayPage(const httplib::Request& req, httplib::Response& res) {
         const auto started = Clock::now();
-        const std::string outTradeNo = req.get_param_value("out_trade_no");
-        auto order = store->order(outTradeNo);
-        if (!order) {
-            res.status = 404;
-            res.set_content(htmlPage("Order not found", ""), "text/html; charset=utf-8");
-        } else if (order->status == "paid") {
-            res.set_content(htmlPage("Order already paid", "<p>" + htmlEscaped(order->productId) + "</p>"),
-                            "text/html; charset=utf-8");
-        } else {
-            res.set_content(
-                htmlPage("Sandbox payment",
-                         "<p>Product: " + htmlEscaped(order->productId) +
-                             "</p><p>Price: " + htmlEscaped(order->money) +
-                             "</p><form method=\"post\" action=\"/pay/confirm\"><input type=\"hidden\" "
-                             "name=\"out_trade_no\" value=\"" +
-                             htmlEscaped(order->outTradeNo) +
-                             "\"><button type=\"submit\">Pay</button></form>"),
-                "text/html; charset=utf-8");
+        if (auto order = webPaymentOrder(req, res)) {
+            if (order->status == "paid") {
+                res.set_content(
+                    htmlPage("Order already paid", "<p>" + htmlEscaped(order->productId) + "</p>"),
+                    "text/html; charset=utf-8");
+            } else {
+                res.set_content(
+                    htmlPage("Sandbox payment",
+                             "<p>Product: " + htmlEscaped(order->productId) +
+                                 "</p><p>Price: " + htmlEscaped(order->money) +
+                                 "</p><form method=\"post\" action=\"/pay/confirm\"><input type=\"hidden\" "
+                                 "name=\"out_trade_no\" value=\"" +
+                                 htmlEscaped(order->outTradeNo) +
+                                 "\"><input type=\"hidden\" name=\"ticket\" value=\"" +
+                                 htmlEscaped(req.get_param_value("ticket")) +
+                                 "\"><button type=\"submit\">Pay</button></form>"),
+                    "text/html; charset=utf-8");
+            }
         }
         logRequest(req, statusOf(res), started);
     }
 
     void servePayConfirm(const httplib::Request& req, httplib::Response& res) {
         const auto started = Clock::now();
-        const std::string outTradeNo = req.get_param_value("out_trade_no");
-        auto order = store->order(outTradeNo);
-        if (!order) {
-            res.status = 404;
-            res.set_content(htmlPage("Order not found", ""), "text/html; charset=utf-8");
-        } else {
-            auto config = currentConfig();
-            auto price = config->productPrices.find(order->productId);
-            int64_t amount = price != config->productPrices.end()
-                                 ? price->second
-                                 : hundredthsOfPrice(order->money).value_or(0);
-            CreditResult credit =
-                store->credit("web-" + outTradeNo, outTradeNo, order->uid, amount, "web", "web", now());
-            bool paid =
-                credit.outcome == CreditOutcome::Credited || credit.outcome == CreditOutcome::Repeated;
-            res.set_content(htmlPage(paid ? "Payment complete" : "Order already paid", ""),
-                            "text/html; charset=utf-8");
+        if (auto order = webPaymentOrder(req, res)) {
+            // The order's own amount, booked at its creation from the server's prices (an order of an older
+            // server may hold a text that is no price: it is not paid here).
+            const std::optional<int64_t> amount = hundredthsOfPrice(order->money);
+            std::string title = "The order has no price";
+            if (!amount) {
+                res.status = 409;
+            } else {
+                CreditResult credit = store->credit("web-" + order->outTradeNo, order->outTradeNo, order->uid,
+                                                    *amount, "web", "web", now());
+                title = credit.outcome == CreditOutcome::Credited ? "Payment complete" : "Order already paid";
+            }
+            res.set_content(htmlPage(title, ""), "text/html; charset=utf-8");
         }
         logRequest(req, statusOf(res), started);
     }
@@ -622,6 +646,7 @@ bool Server::start() {
         s.report("sandbox: cannot start: " + error);
         return false;
     }
+    s.log(s.currentConfig()->pricingSummary());
     {
         std::lock_guard lock(s.stopMutex);
         s.stopping = false;

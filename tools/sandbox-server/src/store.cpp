@@ -394,6 +394,17 @@ void Store::revokeSessions(int64_t uid) {
     q.bind(1, uid).run();
 }
 
+std::vector<std::string> Store::liveSessionHashes(int64_t uid, int newest) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "SELECT token_hash FROM sessions WHERE uid = ? AND revoked = 0 ORDER BY created_at DESC, rowid DESC "
+        "LIMIT ?");
+    q.bind(1, uid).bind(2, static_cast<int64_t>(newest));
+    std::vector<std::string> hashes;
+    while (q.row()) hashes.push_back(q.text(0));
+    return hashes;
+}
+
 namespace {
 
 std::string codeHash(const std::string& salt, const std::string& address, const std::string& code) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -99,6 +100,8 @@ class Store {
     std::string issueSession(int64_t uid, int64_t now);
     std::optional<int64_t> sessionAccount(const std::string& token);
     void revokeSessions(int64_t uid);
+    // The hashes of the account's sessions still in force, newest first (at most `newest` of them).
+    std::vector<std::string> liveSessionHashes(int64_t uid, int newest);
 
     // Only a salted hash of the code is stored, like the session tokens.
     IssuedCode issueCode(const std::string& address, const std::string& drive, const std::string& purpose,

@@ -7,8 +7,8 @@
 //   auto host = corvane::window::WindowHost::open({"My Game"}, error);   // null without a display
 //   host->run({.draw = [](SDL_Renderer* r, int w, int h) { ... }, .tap = [](double x, double y) { ... }});
 //
-// Link Corvane::WindowHost (it brings SDL2); call everything on the main thread. The window is the screen the
-// SDK lays its panels out on: call open before SDKEntry::initSDK.
+// Link Corvane::WindowHost (a static library; it brings SDL2 and Cairo); call everything on the main thread.
+// The window is the screen the SDK lays its panels out on: call open before SDKEntry::initSDK.
 #pragma once
 
 #include <functional>
