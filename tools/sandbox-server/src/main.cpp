@@ -52,6 +52,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
     app.add_option("--store-key", args.options.storeKeyPath,
                    "PEM public key of the store that signs app receipts");
+    app.add_option("--sign-in-key", args.options.signInKeyPath,
+                   "PEM public key of the sign-in services that sign identity tokens");
     app.add_option("--threads", args.options.threads, "worker threads that handle requests (1-1024)")
         ->capture_default_str();
     app.add_option("--max-connections", args.options.maxConnections, "open connections in all (1-65536)")
@@ -79,12 +81,13 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
     Arguments args{std::move(defaults)};
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr,
-                     "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
-                     "[--key FILE] [--store-key FILE] [--threads N] [--max-connections N] "
-                     "[--max-connections-per-client N] "
-                     "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
-                     why.c_str());
+        std::fprintf(
+            stderr,
+            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+            "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
+            "[--max-connections-per-client N] "
+            "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
+            why.c_str());
         args.ok = false;
         args.exitCode = kBadArguments;
     };
@@ -139,6 +142,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.keyPath = value;
         } else if (flag == "--store-key") {
             args.options.storeKeyPath = value;
+        } else if (flag == "--sign-in-key") {
+            args.options.signInKeyPath = value;
         } else {
             fail("unknown flag " + flag);
         }
@@ -171,7 +176,8 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
         std::size_t limit;
     } files[] = {{"--config", o.configPath, sandbox::kMaxConfigFileBytes},
                  {"--key", o.keyPath, sandbox::kMaxKeyFileBytes},
-                 {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes}};
+                 {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes},
+                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes}};
     for (const auto& file : files) {
         std::string why;
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
