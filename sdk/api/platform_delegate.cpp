@@ -9,5 +9,6 @@ void PlatformDelegate::bindFinished(const Dictionary&) {}
 void PlatformDelegate::logoutFinished() {}
 void PlatformDelegate::payFinished(const std::string&, const Dictionary&) {}
 void PlatformDelegate::shareFinished(const Dictionary&) {}
+void PlatformDelegate::purchaseCredited(const Credit&) {}
 
 }  // namespace corvane

@@ -6,6 +6,8 @@
 #include "sdk/account/facebook_bridge.h"
 #include "sdk/account/facebook_login.h"
 #include "sdk/account/google_login.h"
+#include "sdk/api/call_rules.h"
+#include "sdk/api/credit_signal.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/activation_service.h"
@@ -20,6 +22,7 @@ SDKEntry& SDKEntry::shared() {
 
 void SDKEntry::appDidLaunch(const std::any& application, const Dictionary& launchOptions,
                             const std::string& adjustToken) {
+    if (auto error = api::threadProblem()) return api::refuse("appDidLaunch", *error);
     // The token must be stored before the launch hooks read it.
     SDKContext::shared().adjustId = adjustToken;
     FacebookLogin::shared().launchSetup(application, launchOptions);
@@ -29,11 +32,23 @@ void SDKEntry::appDidLaunch(const std::any& application, const Dictionary& launc
 }
 
 bool SDKEntry::handleOpenURL(const std::any& application, const std::string& url, const Dictionary& options) {
+    if (auto error = api::threadProblem()) {
+        api::refuse("handleOpenURL", *error);
+        return false;
+    }
     return FacebookLogin::shared().handleOpenURL(application, url, options);
 }
 
 void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId, const std::string& loginUrl,
                        InitHandler handler) {
+    // A refused call stores nothing: an earlier accepted address stays, and none is invented.
+    std::optional<Error> refusal = api::threadProblem();
+    if (!refusal) refusal = api::activationAddressProblem(loginUrl);
+    if (refusal) {
+        api::refuse("initSDK", *refusal,
+                    [handler, error = *refusal] { handler(Dictionary::object(), false, error); });
+        return;
+    }
     auto& context = SDKContext::shared();
     context.GameID = gameId;
     context.customer_ID = customerId;
@@ -45,13 +60,19 @@ void SDKEntry::initSDK(const std::string& customerId, const std::string& gameId,
     // earlier run are delivered and verified; kept records are sent once the server's addresses are known.
     PurchaseCoordinator::shared();
     ActivationService::activate([handler = std::move(handler)](const Dictionary& config) {
-        if (platform::hasEntries(config)) PurchaseCoordinator::shared().resendKeptRecords();
-        if (handler) handler(config, platform::hasEntries(config));
+        const bool success = platform::hasEntries(config);
+        if (success) PurchaseCoordinator::shared().resendKeptRecords();
+        handler(config, success, success ? Error() : ActivationService::lastFailure());
+        // A credit that found no delegate before is delivered now, when the game is most likely listening.
+        api::signalPendingCredits();
     });
     ActivationService::loadCountries();
 }
 
 void SDKEntry::reloginIfNeeded(const std::any& /*unused*/) {
+    std::optional<Error> refusal = api::threadProblem();
+    if (!refusal) refusal = api::initialisationProblem();
+    if (refusal) return api::refuse("reloginIfNeeded", *refusal);
     if (!KeychainStore::loadObject(kUserInforKey)) return;
     // The game is not told the outcome; a success has replaced the stored user by then.
     AccountService::autoLogin({});

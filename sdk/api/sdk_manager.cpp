@@ -6,12 +6,16 @@
 #include "platform/uikit/progress_hud.h"
 #include "sdk/account/account_service.h"
 #include "sdk/account/facebook_bridge.h"
+#include "sdk/api/call_rules.h"
+#include "sdk/api/credit_signal.h"
 #include "sdk/api/login_panels.h"
 #include "sdk/api/purchase_reports.h"
+#include "sdk/core/errors.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/activation_service.h"
 #include "sdk/device/event_tracker.h"
+#include "sdk/pay/credited_transactions.h"
 #include "sdk/pay/order_models.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/ui/sdk_utils.h"
@@ -120,9 +124,90 @@ void startLogin(bool mayActivate) {
     if (mayActivate) activateThenLogin();
 }
 
+// The error a purchase outcome stands for: by the coordinator's "state", or by the IAPManager path's "Code"
+// when the outcome has no state; None for a credit (and its twin), a restore and an outcome that is no
+// failure.
+Error purchaseError(const Value& notification) {
+    const Value& result = platform::field(notification, "Result");
+    const Value& state = platform::field(notification, "state");
+    ErrorCode code = ErrorCode::None;
+    if (!state.is_null()) {
+        switch (platform::integerValue(state).value_or(0)) {
+            case 3:
+                code = ErrorCode::Cancelled;
+                break;
+            case 4:
+                code = ErrorCode::AlreadyVerified;
+                break;
+            case 5:
+                code = ErrorCode::ReceiptCheckFailed;
+                break;
+            case 6:
+                code = ErrorCode::StoreUnavailable;
+                break;
+            case 7:
+                code = ErrorCode::CreditNotConfirmed;
+                break;
+            case 8:
+                code = ErrorCode::OrderNotCreated;
+                break;
+            case 9:
+                code = ErrorCode::ProductNotFound;
+                break;
+            default:
+                break;
+        }
+    } else {
+        switch (platform::integerValue(platform::field(result, "Code")).value_or(6)) {
+            case 0:
+                code = ErrorCode::StoreUnavailable;
+                break;
+            case 1:
+                code = ErrorCode::PaymentsNotAllowed;
+                break;
+            case 2:
+                code = ErrorCode::NoProductId;
+                break;
+            case 3:
+                code = ErrorCode::ProductNotFound;
+                break;
+            case 4:
+                code = ErrorCode::PaymentFailed;
+                break;
+            case 5:
+                code = ErrorCode::Cancelled;
+                break;
+            case 7:
+                code = ErrorCode::CreditNotConfirmed;
+                break;
+            case 8:
+                code = ErrorCode::NoOrderNumber;
+                break;
+            default:
+                break;
+        }
+    }
+    if (code == ErrorCode::None) return Error();
+    // The server's own word when it answered: its message and code.
+    Error error = errors::make(code, platform::scalarText(platform::field(result, "msg")).value_or(""));
+    if (code == ErrorCode::StoreUnavailable && error.detail.empty()) {
+        error.detail = platform::scalarText(platform::field(result, "error")).value_or("");
+    }
+    error.serverCode = platform::integerValue(platform::field(result, "code")).value_or(0);
+    return error;
+}
+
+// A failure's result carries its error (one the purchase path attached already is kept).
+Value resultForGame(const Value& notification) {
+    const Value& result = platform::field(notification, "Result");
+    if (platform::field(result, errors::kErrorKey).is_object()) return result;
+    const Error error = purchaseError(notification);
+    return error ? errors::withError(result, error) : result;
+}
+
 void deliverPurchaseResult(const Value& notification) {
     const std::string message = platform::textForm(platform::field(notification, "Msg"));
-    const Value& result = platform::field(notification, "Result");
+    const Value result = resultForGame(notification);
     tellGame([&](PlatformDelegate& game) { game.payFinished(message, result); });
     if (!isCreditNotification(notification)) return;
     for (const auto& event : purchaseEventsOf(result, loadConfigInfor())) {
@@ -148,18 +233,43 @@ SDKManager::SDKManager() {
                     [object = notification.userInfo] { deliverPurchaseResult(object); });
             }
         });
+    // After the path's own payFinished calls for the credit.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        pay::kCreditSignalNotification, [](const platform::Notification&) {
+            if (platform::RunLoop::isMainThread()) {
+                api::signalPendingCredits();
+            } else {
+                platform::dispatchAsyncMain([] { api::signalPendingCredits(); });
+            }
+        });
 }
 
 void SDKManager::showLogin() {
+    std::optional<Error> refusal = api::threadProblem();
+    if (!refusal) refusal = api::delegateProblem();
+    if (refusal && refusal->code == ErrorCode::NoDelegate) return api::refuse("showLogin", *refusal);
+    if (!refusal) refusal = api::initialisationProblem();
+    if (refusal) {
+        return api::refuse("showLogin", *refusal, [error = *refusal] {
+            tellGame([&](PlatformDelegate& game) {
+                game.loginFinished(errors::withError(Value(), error), false);
+            });
+        });
+    }
+    api::signalPendingCredits();
     startLogin(true);
 }
 
 void SDKManager::logout() {
+    if (auto error = api::threadProblem()) return api::refuse("logout", *error);
     KeychainStore::removeObject(kUserInforKey);
     tellGame([](PlatformDelegate& game) { game.logoutFinished(); });
 }
 
 void SDKManager::showUserCenter(const RoleInfo& role) {
+    std::optional<Error> refusal = api::threadProblem();
+    if (!refusal) refusal = api::delegateProblem();
+    if (refusal) return api::refuse("showUserCenter", *refusal);
     LoginPanelCompletions completions;
     completions.switchAccount = [](const Value& data, bool success) {
         // A failed switch leaves the player on the account they had: the game must not hear of a new one.
@@ -174,31 +284,69 @@ void SDKManager::showUserCenter(const RoleInfo& role) {
     presentUserCenter(role, std::move(completions));
 }
 
+namespace {
+
+// Why a pay call cannot run, in the order a game meets the causes.
+std::optional<Error> payProblem(const PayOrder& order) {
+    if (auto error = api::delegateProblem()) return error;
+    if (!sdkIsReady()) return errors::make(ErrorCode::NotInitialized, "initSDK has not succeeded");
+    if (!platform::hasEntries(loadUserInfor())) return errors::make(ErrorCode::NotLoggedIn);
+    if (order.productid.value_or("").empty()) return errors::make(ErrorCode::NoProductId);
+    return std::nullopt;
+}
+
+}  // namespace
+
 void SDKManager::pay(const PayOrder& order) {
+    std::optional<Error> refusal = api::threadProblem();
+    if (!refusal) refusal = payProblem(order);
+    if (refusal) {
+        // Answered as an order that could not be made, with that outcome's message, so a game that reads only
+        // the message still sees a failed purchase; nothing is ordered or paid.
+        if (refusal->code == ErrorCode::NoDelegate) return api::refuse("pay", *refusal);
+        return api::refuse("pay", *refusal, [error = *refusal] {
+            tellGame([&](PlatformDelegate& game) {
+                game.payFinished("订单生产失败", errors::withError(Value(), error));
+            });
+        });
+    }
+    api::signalPendingCredits();
     PurchaseCoordinator::shared().startPurchase(order);
 }
 
 void SDKManager::shareToFacebook() {
+    std::optional<Error> refusal = api::threadProblem();
+    if (!refusal) refusal = api::delegateProblem();
+    if (refusal && refusal->code == ErrorCode::NoDelegate) return api::refuse("shareToFacebook", *refusal);
+    if (refusal) {
+        return api::refuse("shareToFacebook", *refusal, [error = *refusal] {
+            tellGame([&](PlatformDelegate& game) { game.shareFinished(errors::withError(Value(), error)); });
+        });
+    }
     FacebookBridge::shareFromConfig(
         [](const Value& result) { tellGame([&](PlatformDelegate& game) { game.shareFinished(result); }); });
 }
 
 void SDKManager::openCustomerService() {
+    if (auto error = api::threadProblem()) return api::refuse("openCustomerService", *error);
     if (auto address = SDKUtils::customerServiceAddress(Value::object())) ui::openInAppPage(*address);
 }
 
 void SDKManager::openCustomerService(const RoleInfo& role) {
+    if (auto error = api::threadProblem()) return api::refuse("openCustomerService", *error);
     // A detail the game left out is left out of the page's parameters.
     if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) ui::openInAppPage(*address);
 }
 
 void SDKManager::openPrivacyPage() {
+    if (auto error = api::threadProblem()) return api::refuse("openPrivacyPage", *error);
     if (auto url = platform::nonEmptyText(platform::path(loadConfigInfor(), {"google", "privacy"}))) {
         ui::openInAppPage(*url);
     }
 }
 
 void SDKManager::reportPurchaseEvent(const std::string& name, double amount) {
+    if (auto error = api::threadProblem()) return api::refuse("reportPurchaseEvent", *error);
     EventTracker::reportEvent(name, amount);
 }
 

@@ -34,10 +34,13 @@ std::optional<std::string> infoText(const char* key) {
     return platform::nonEmptyText(platform::Bundle::mainBundle()->objectForInfoDictionaryKey(key));
 }
 
-// "domain"/<entry> of ConfigInfor when it is a non-empty text, else the decrypted default.
+// "domain"/<entry> of ConfigInfor when it is a non-empty text; else the activation address the game gave (the
+// server it chose, never the built-in development one behind its back), and only without one the decrypted
+// default.
 std::optional<std::string> domainAddress(const char* entry, const char* storedDefault) {
     Value domain = platform::dictionaryField(loadConfigInfor(), "domain");
-    auto fallback = decryptDefault(storedDefault);
+    const std::string& given = SDKContext::shared().loginUrl;
+    auto fallback = given.empty() ? decryptDefault(storedDefault) : std::optional<std::string>(given);
     std::optional<std::string> candidate;
     if (platform::hasEntries(domain)) candidate = platform::nonEmptyText(platform::field(domain, entry));
     return candidate ? candidate : fallback;

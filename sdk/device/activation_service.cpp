@@ -2,6 +2,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
+#include "sdk/core/errors.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/device/event_tracker.h"
@@ -29,30 +30,42 @@ void recordActivation(const platform::Value& config) {
     SDKContext::shared().isSDKInitSuccess = true;
 }
 
+Error& latestFailure() {
+    static Error failure;
+    return failure;
+}
+
 }  // namespace
+
+const Error& ActivationService::lastFailure() {
+    return latestFailure();
+}
 
 void ActivationService::activate(Completion completion) {
     activate(std::move(completion), 1);
 }
 
 void ActivationService::activate(Completion completion, int requestNumber) {
-    APIClient::requestActivation(activationFields(), [completion = std::move(completion), requestNumber](
-                                                         bool success, const platform::Value& result, int,
-                                                         const std::string&) {
-        // Only a configuration with entries is one: a "success" without it is a failed attempt like any
-        // other, so that a good stored configuration is never replaced by an empty or foreign one.
-        if (success && result.is_object() && !result.empty()) {
-            recordActivation(result);
-            completion(result);
-            return;
-        }
-        if (requestNumber < kMaxAttempts) {
-            platform::dispatchAfter(platform::seconds(kRetryDelaySeconds), platform::Queue::mainQueue(),
-                                    [completion, requestNumber] { activate(completion, requestNumber + 1); });
-            return;
-        }
-        completion(platform::Value::object());
-    });
+    APIClient::requestActivationExplained(
+        activationFields(), [completion = std::move(completion), requestNumber](
+                                bool success, const platform::Value& result, const Error& error) {
+            // Only a configuration with entries is one: a "success" without it is a failed attempt like any
+            // other, so that a good stored configuration is never replaced by an empty or foreign one.
+            if (success && result.is_object() && !result.empty()) {
+                latestFailure() = Error();
+                recordActivation(result);
+                completion(result);
+                return;
+            }
+            latestFailure() = success ? errors::make(ErrorCode::NoConfiguration) : error;
+            if (requestNumber < kMaxAttempts) {
+                platform::dispatchAfter(
+                    platform::seconds(kRetryDelaySeconds), platform::Queue::mainQueue(),
+                    [completion, requestNumber] { activate(completion, requestNumber + 1); });
+                return;
+            }
+            completion(platform::Value::object());
+        });
 }
 
 void ActivationService::loadCountries() {

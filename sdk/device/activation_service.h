@@ -4,6 +4,7 @@
 // entry's initSDK and the manager's login (while the SDK is not yet initialised) start both.
 #pragma once
 
+#include "Corvane/Error.h"
 #include "platform/foundation/values.h"
 
 #include <functional>
@@ -22,6 +23,10 @@ class ActivationService {
     static void activate(Completion completion);
     // One attempt; requestNumber counts attempts from 1.
     static void activate(Completion completion, int requestNumber);
+
+    // Why the latest chain of attempts failed, as its last attempt failed (None after a success): what the
+    // game's init handler is told.
+    static const Error& lastFailure();
 
     // Fetches the dialling-code list into the "CountryCode" record; reports nothing to its caller.
     static void loadCountries();

@@ -1,15 +1,16 @@
 #include "sdk/engine/main_thread_rule.h"
 
-#include "platform/foundation/run_loop.h"
-#include "platform/foundation/system_log.h"
+#include "sdk/api/call_rules.h"
 
 #include <string>
 
 namespace corvane::engine {
 
+// The game-facing calls' rule: a refusal logged at level Error ("<call> refused: WrongThread (101): ...").
 bool onMainThreadOrLog(std::string_view call) {
-    if (platform::RunLoop::isMainThread()) return true;
-    platform::systemLog("Corvane: " + std::string(call) + " must be called on the main thread; ignored");
+    auto error = api::threadProblem();
+    if (!error) return true;
+    api::refuse(std::string(call).c_str(), *error);
     return false;
 }
 

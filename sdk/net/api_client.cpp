@@ -3,6 +3,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/net/url_session.h"
+#include "sdk/core/errors.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/net/request_envelope.h"
 
@@ -33,14 +34,35 @@ void deliver(const RequestCompletion& completion, const envelope::Outcome& outco
     completion(code == 200, platform::field(answer, "result"), code, envelope::answerMessage(answer));
 }
 
-}  // namespace
+void deliverExplained(const ExplainedCompletion& completion, const envelope::Outcome& outcome) {
+    if (!completion) return;
+    if (!outcome.arrived) {
+        completion(false, Value(),
+                   errors::transport(outcome.failureCode, envelope::failureMessage(outcome.failureCode)));
+        return;
+    }
+    const Value& answer = outcome.answer;
+    const int code = envelope::answerCode(answer);
+    if (code == 200) {
+        completion(true, platform::field(answer, "result"), Error());
+        return;
+    }
+    // A body that is no JSON object is no answer of the server's.
+    if (!answer.is_object()) {
+        completion(false, Value(), errors::make(ErrorCode::UnreadableAnswer));
+        return;
+    }
+    completion(false, platform::field(answer, "result"),
+               errors::refused(code, envelope::answerMessage(answer)));
+}
 
-void APIClient::sendRequest(RequestMethod method, const std::string& address, const Value& fields,
-                            RequestCompletion completion) {
+using OutcomeHandler = std::function<void(const envelope::Outcome&)>;
+
+void send(RequestMethod method, const std::string& address, const Value& fields, OutcomeHandler handler) {
     platform::net::URLRequest request;
     request.url = address;
     request.httpMethod = method == RequestMethod::PATCH ? "PATCH" : "POST";
-    request.body = envelope::body(buildParameterText(fields));
+    request.body = envelope::body(APIClient::buildParameterText(fields));
     if (auto language = envelope::acceptLanguage()) request.setValue(*language, "Accept-Language");
     request.setValue("iPhone", "User-Agent");
     request.setValue(std::to_string(request.body.size()), "Content-Length");
@@ -53,11 +75,19 @@ void APIClient::sendRequest(RequestMethod method, const std::string& address, co
     // The answer is parsed on the session thread and handed to the main thread without waiting for it.
     platform::net::URLSession::shared().dataTaskCompletingOnMain(
         std::move(request),
-        [completion = std::move(completion)](platform::net::URLResult&& result) mutable -> platform::Task {
-            return [completion = std::move(completion), outcome = envelope::outcomeOf(result)] {
-                deliver(completion, outcome);
-            };
+        [handler = std::move(handler)](platform::net::URLResult&& result) mutable -> platform::Task {
+            return
+                [handler = std::move(handler), outcome = envelope::outcomeOf(result)] { handler(outcome); };
         });
+}
+
+}  // namespace
+
+void APIClient::sendRequest(RequestMethod method, const std::string& address, const Value& fields,
+                            RequestCompletion completion) {
+    send(method, address, fields, [completion = std::move(completion)](const envelope::Outcome& outcome) {
+        deliver(completion, outcome);
+    });
 }
 
 std::string APIClient::buildParameterText(const Value& fields) {
@@ -71,6 +101,14 @@ std::string APIClient::failureMessage(int code) {
 void APIClient::requestActivation(const Value& fields, RequestCompletion completion) {
     const std::string& base = SDKContext::shared().loginUrl;
     sendRequest(RequestMethod::POST, base + "/packages/detail", fields, std::move(completion));
+}
+
+void APIClient::requestActivationExplained(const Value& fields, ExplainedCompletion completion) {
+    const std::string& base = SDKContext::shared().loginUrl;
+    send(RequestMethod::POST, base + "/packages/detail", fields,
+         [completion = std::move(completion)](const envelope::Outcome& outcome) {
+             deliverExplained(completion, outcome);
+         });
 }
 
 void APIClient::requestCountryList(RequestCompletion completion) {

@@ -7,6 +7,7 @@
 // on a transport failure the result is null and the code and message come from the failure table.
 #pragma once
 
+#include "Corvane/Error.h"
 #include "platform/foundation/values.h"
 
 #include <functional>
@@ -16,6 +17,11 @@ namespace corvane {
 
 using RequestCompletion =
     std::function<void(bool success, const platform::Value& result, int code, const std::string& message)>;
+
+// The same answer with its failure as an Error, a transport failure kept apart from the server's refusal
+// (None on success).
+using ExplainedCompletion =
+    std::function<void(bool success, const platform::Value& result, const Error& error)>;
 
 // The method kinds of sendRequest.
 enum class RequestMethod { POST = 2, PATCH = 3 };
@@ -30,6 +36,7 @@ class APIClient {
 
     // "/packages/detail" on loginUrl.
     static void requestActivation(const platform::Value& fields, RequestCompletion completion);
+    static void requestActivationExplained(const platform::Value& fields, ExplainedCompletion completion);
     // "/packages/countrys" on SDKUrl, no call fields.
     static void requestCountryList(RequestCompletion completion);
     // "/users/create", "/users/login", "/users/sendVerifyCode" on SDKUrl with POST; "/users/vendor" with

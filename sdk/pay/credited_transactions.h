@@ -7,11 +7,18 @@
 // until it is finished, which follows its credit at once, so a few hundred cover every one still in flight.
 //
 // announceCreditOnce is the one place where a credit is recorded and announced; both purchase paths credit
-// through it. Main thread only.
+// through it. It also queues the credit for the game's credit signal (PlatformDelegate::purchaseCredited):
+// the unsignalled credits wait durably in the user default "CorvaneUnsignalledCredits" until the game-facing
+// manager hands them to a delegate, so a credit made while no delegate listens, or just before the app ended,
+// still reaches the game once. Main thread only.
 #pragma once
+
+#include "Corvane/Credit.h"
+#include "platform/foundation/values.h"
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +36,29 @@ class CreditedTransactions {
     static std::vector<std::string> all();
 };
 
+// The credits announced but not yet handed to the game, oldest first. Entries are unique by transaction.
+class UnsignalledCredits {
+  public:
+    static void add(const Credit& credit);
+    // Removes the oldest and answers it; durable when this returns, so the game hears it at most once.
+    static std::optional<Credit> takeOldest();
+    static std::vector<Credit> all();
+};
+
+// Posted ("transaction_id": the credit's transaction) after each announcement: the game-facing manager then
+// hands the unsignalled credits to the game.
+inline constexpr const char* kCreditSignalNotification = "CorvaneCreditSignal";
+
+// What the game hears of a credit: the server's answer ("result" with "out_trade_no", "productid", "money" or
+// "report_money" in hundredths) first, the verified request's fields where the answer names none.
+Credit creditOf(const std::string& transactionId, const platform::Value& answer, const platform::Value& sent);
+
 // Records the transaction as credited, then calls `announce` (which posts the path's credit notification)
 // only when it was not recorded before (a transaction without identifier cannot be told apart: it is
-// announced), and logs "Credit announced: <id>" after it. Answers whether it announced. Callers drop their
-// own record of the payment first, so a game that starts a purchase from inside the announcement finds
-// nothing of this one left to send.
-bool announceCreditOnce(const std::string& transactionId, const std::function<void()>& announce);
+// announced), and logs "Credit announced: <id>" after it; the credit is queued for the game's signal before
+// it is recorded, and the signal notification follows the announcement. Answers whether it announced. Callers
+// drop their own record of the payment first, so a game that starts a purchase from inside the announcement
+// finds nothing of this one left to send.
+bool announceCreditOnce(const Credit& credit, const std::function<void()>& announce);
 
 }  // namespace corvane::pay

@@ -6,6 +6,7 @@
 #include "platform/foundation/system_log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/storekit/store_kit.h"
+#include "sdk/core/errors.h"
 #include "sdk/net/server_api.h"
 #include "sdk/pay/credited_transactions.h"
 #include "sdk/pay/order_models.h"
@@ -107,7 +108,27 @@ std::string IAPManager::receipt() const {
     return impl_->receipt;
 }
 
+namespace {
+
+// A call off the main thread is refused with a log line; a purchase is answered on the main thread with the
+// error alone (no "Code": nothing of the purchase happened).
+bool refusedOffMainThread(const char* call, bool answers) {
+    if (platform::RunLoop::isMainThread()) return false;
+    const Error error = errors::make(ErrorCode::WrongThread);
+    errors::logRefusal(call, error);
+    if (answers) {
+        platform::dispatchAsyncMain([error] {
+            platform::NotificationCenter::defaultCenter().post(
+                kIAPResultNotification, Value{{"Msg", ""}, {"Result", errors::withError(Value(), error)}});
+        });
+    }
+    return true;
+}
+
+}  // namespace
+
 void IAPManager::startObserving() {
+    if (refusedOffMainThread("IAPManager::startObserving", false)) return;
     Impl& s = *impl_;
     if (!s.observing) {
         s.observing = true;
@@ -118,11 +139,13 @@ void IAPManager::startObserving() {
 }
 
 void IAPManager::stopObserving() {
+    if (refusedOffMainThread("IAPManager::stopObserving", false)) return;
     impl_->observing = false;
     storekit::PaymentQueue::defaultQueue().removeTransactionObserver(impl_);
 }
 
 void IAPManager::purchaseWithOrder(const PayOrder& order, const std::string& orderNumber) {
+    if (refusedOffMainThread("IAPManager::purchaseWithOrder", true)) return;
     impl_->purchase(order, orderNumber);
 }
 
@@ -346,7 +369,8 @@ void IAPManager::Impl::verifyPendingReceipt(const std::string& path, int attempt
                 platform::AppSandbox::removeItem(path);
                 self->inFlight.erase(path);
                 if (ownsGuard()) self->release();
-                pay::announceCreditOnce(transaction, [&] { self->postResult(6, answer); });
+                pay::announceCreditOnce(pay::creditOf(transaction, answer, sent),
+                                        [&] { self->postResult(6, answer); });
                 return;
             }
             if (verdict == pay::Verdict::TooLarge) {

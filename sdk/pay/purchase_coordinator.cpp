@@ -4,6 +4,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/system_log.h"
+#include "sdk/core/errors.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/net/server_api.h"
 #include "sdk/pay/credited_transactions.h"
@@ -232,11 +233,17 @@ void PurchaseCoordinator::verificationAnswered(const Verification& verification,
         case pay::Verdict::Credited:
             credit(verification, answer, ownsGuard);
             return;
-        case pay::Verdict::RefusedForGood:
+        case pay::Verdict::RefusedForGood: {
             dropRecord(verification);
-            postOutcome(ownsGuard, 7, answer);
+            // Unlike every other unconfirmed credit, this one is not sent again: the game must tell them
+            // apart.
+            Error refused = errors::make(ErrorCode::CreditRefused,
+                                         platform::scalarText(platform::field(answer, "msg")).value_or(""));
+            refused.serverCode = code;
+            postOutcome(ownsGuard, 7, errors::withError(answer, refused));
             IAPHelper::defaultTool().finishTransaction(verification.transactionId);
             return;
+        }
         case pay::Verdict::TooLarge:
             // Sending it again cannot help until the receipt shrinks: never retried without the game knowing.
             postOutcome(ownsGuard, 7, answer);
@@ -255,7 +262,8 @@ void PurchaseCoordinator::credit(const Verification& verification, const Value& 
     if (ownsGuard) isFinish = true;
     Value result = answer;
     result["Code"] = "6";
-    pay::announceCreditOnce(verification.transactionId, [&] {
+    const Credit credited = pay::creditOf(verification.transactionId, answer, verification.parameters);
+    pay::announceCreditOnce(credited, [&] {
         platform::NotificationCenter::defaultCenter().post(kIAPResultNotification,
                                                            Value{{"Msg", kCreditMsg}, {"Result", result}});
         postOutcome(false, 2, result);

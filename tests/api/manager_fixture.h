@@ -6,6 +6,7 @@
 
 #include "Corvane/Corvane.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/values.h"
 #include "platform/services/attribution_kit.h"
 #include "platform/uikit/progress_hud.h"
@@ -27,12 +28,14 @@ namespace corvane::testing {
 
 using platform::Value;
 
-// The game: every delegate call, in order, with its dictionary (the message of payFinished under "Msg").
+// The game: every delegate call, in order, with its dictionary (the message of payFinished under "Msg") and
+// whether it came on the main thread.
 class RecordingGame : public PlatformDelegate {
   public:
     struct Call {
         std::string name;
         Value data;
+        bool onMainThread = platform::RunLoop::isMainThread();
     };
     std::vector<Call> calls;
 
@@ -45,6 +48,13 @@ class RecordingGame : public PlatformDelegate {
         calls.push_back({"payFinished", {{"Msg", message}, {"Result", result}}});
     }
     void shareFinished(const Dictionary& result) override { calls.push_back({"shareFinished", result}); }
+    void purchaseCredited(const Credit& credit) override {
+        calls.push_back({"purchaseCredited",
+                         {{"orderNumber", credit.orderNumber},
+                          {"productId", credit.productId},
+                          {"transactionId", credit.transactionId},
+                          {"amount", credit.amount}}});
+    }
 
     int count(const std::string& name) const {
         int n = 0;

@@ -95,7 +95,10 @@ TEST_F(PurchaseReportsTest, APurchaseTheGameStartsIsCreditedAndReportedOnce) {
     SDKManager::shared().pay(order);
     ASSERT_TRUE(runUntil([&] { return game->count("payFinished") == 2; }));
     runFor(platform::seconds(2));
-    ASSERT_EQ(game->names(), (std::vector<std::string>{"payFinished", "payFinished"}));
+    // The credit, its confirmation, then the one signal to grant on.
+    ASSERT_EQ(game->names(), (std::vector<std::string>{"payFinished", "payFinished", "purchaseCredited"}));
+    EXPECT_EQ(game->calls[2].data["productId"], "gem.500");
+    game->calls.pop_back();
     for (const auto& call : game->calls) {
         EXPECT_EQ(call.data["Msg"], kCredited);
         EXPECT_EQ(call.data["Result"]["Code"], "6");
@@ -141,7 +144,10 @@ TEST_F(PurchaseReportsTest, BuyingAgainFromInsidePayFinishedCreditsEachPurchaseO
     runFor(platform::seconds(5));
 
     EXPECT_EQ(game->count("payFinished"), 4) << "two purchases, each a credit and its confirmation";
-    for (const auto& call : game->calls) EXPECT_EQ(call.data["Result"]["Code"], "6");
+    EXPECT_EQ(game->count("purchaseCredited"), 2);
+    for (const auto& call : game->calls) {
+        if (call.name == "payFinished") EXPECT_EQ(call.data["Result"]["Code"], "6");
+    }
     EXPECT_EQ(server->requestCount("/orders/create"), 2) << "the second purchase was refused";
     EXPECT_EQ(server->requestCount("/orders/iosPay"), 2) << "the first payment was sent again";
     const auto events = journalEvents();
@@ -161,8 +167,13 @@ TEST_F(PurchaseReportsTest, OutcomesWithoutACreditReachTheGameAndReportNothing) 
     EXPECT_TRUE(journalEvents().empty());
     ASSERT_EQ(game->count("payFinished"), 4);
     EXPECT_EQ(game->calls[0].data["Msg"], "取消支付");
-    EXPECT_TRUE(game->calls[0].data["Result"].is_null());  // no "Result": the game gets none
+    // A failure without "Result" gets one holding only its error; an outcome that is none gets none.
+    EXPECT_EQ(game->calls[0].data["Result"].size(), 1u);
+    EXPECT_EQ(errorOf(game->calls[0].data["Result"]).code, ErrorCode::Cancelled);
     EXPECT_TRUE(game->calls[1].data["Result"].is_null());
+    EXPECT_EQ(errorOf(game->calls[2].data["Result"]).code, ErrorCode::CreditNotConfirmed);
+    EXPECT_EQ(errorOf(game->calls[2].data["Result"]).serverCode, 500);
+    EXPECT_FALSE(errorOf(game->calls[3].data["Result"]));
 }
 
 TEST_F(PurchaseReportsTest, TheAlternativePathsCreditIsReportedOnce) {

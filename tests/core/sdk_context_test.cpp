@@ -42,6 +42,16 @@ TEST_F(SDKContextTest, BaseAddressesFallBackToTheBuiltInDefaults) {
         EXPECT_EQ(context.payUrl(), c.pay);
         EXPECT_EQ(context.customerServiceUrl(), c.service);
     }
+
+    // Once the game gave its activation address, a base the configuration does not name is that server's.
+    KeychainStore::removeObject(corvane::kConfigInforKey);
+    context.loginUrl = "https://studio.example";
+    EXPECT_EQ(context.SDKUrl(), "https://studio.example");
+    EXPECT_EQ(context.payUrl(), "https://studio.example");
+    KeychainStore::saveObject(corvane::kConfigInforKey, Value{{"domain", {{"sdk", "https://a"}}}});
+    EXPECT_EQ(context.SDKUrl(), "https://a");
+    EXPECT_EQ(context.payUrl(), "https://studio.example");
+    context.loginUrl.clear();
 }
 
 TEST_F(SDKContextTest, AddressKeyIsASettingWithTheBuiltInDefault) {

@@ -242,8 +242,7 @@ TEST_F(OverlayTest, CallsFromAnotherThreadAreRefusedAndLogged) {
     EXPECT_FALSE(took);
     EXPECT_TRUE(described.empty());
     for (const char* call : {"Overlay::setSize", "Input::touchBegan", "ScreenAutomation::describe"}) {
-        EXPECT_TRUE(log().contains(std::string(call) + " must be called on the main thread; ignored"))
-            << call;
+        EXPECT_TRUE(log().contains(std::string(call) + " refused: WrongThread (101)")) << call;
     }
 }
 

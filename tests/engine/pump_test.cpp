@@ -111,7 +111,7 @@ TEST_F(PumpTest, MisuseRunsNothingAndSaysSo) {
     std::thread([&] { fromThread = FramePump::runFrame(); }).join();
     EXPECT_EQ(fromThread.tasksRun, 0);
     EXPECT_EQ(ran, 0);
-    EXPECT_TRUE(log().contains("FramePump::runFrame must be called on the main thread; ignored"));
+    EXPECT_TRUE(log().contains("FramePump::runFrame refused: WrongThread (101)"));
 
     FrameReport nested;
     RunLoop::main().post([&] { nested = FramePump::runFrame(); });

@@ -6,10 +6,12 @@
 #include "pay_fixture.h"
 
 #include "Corvane/IAPManager.h"
+#include "Corvane/SDKManager.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain.h"
+#include "sdk/api/credit_signal.h"
 #include "sdk/pay/purchase_coordinator.h"
 
 #include <fcntl.h>
@@ -48,6 +50,18 @@ void appendHeard(const std::string& home, const Value& notification) {
     ::close(fd);
 }
 
+// The game: writes each credit signal it hears beside the notifications.
+class SignalRecorder : public PlatformDelegate {
+  public:
+    explicit SignalRecorder(std::string home) : home_(std::move(home)) {}
+    void purchaseCredited(const Credit& credit) override {
+        appendHeard(home_, Value{{"signal", credit.transactionId}});
+    }
+
+  private:
+    std::string home_;
+};
+
 // Ends the process at the checkpoint: a line of the SDK's log, or an entry of the store's journal.
 class KillAtLine : public platform::LogSink {
   public:
@@ -85,6 +99,11 @@ TEST(PayChild, Run) {
     }
     platform::NotificationCenter::defaultCenter().addObserver(
         "IAPResult", [home](const platform::Notification& n) { appendHeard(home, n.userInfo); });
+    // The game's delegate from the start; a credit the last launch announced but could not signal any more
+    // is handed over as initSDK's answer does at every start.
+    auto game = std::make_shared<SignalRecorder>(home);
+    SDKManager::shared().delegate = game;
+    api::signalPendingCredits();
 
     auto& loop = platform::RunLoop::main();
     const bool coordinatorPath = path == "coordinator";
@@ -234,6 +253,9 @@ class PayCrashTest : public PayTest {
             announced += credit && !n.contains("state") ? 1 : 0;
         }
         EXPECT_EQ(announced, 1) << "the game hears of the credit once, across launches";
+        int signals = 0;
+        for (const auto& n : heardIn(dir)) signals += n.contains("signal") ? 1 : 0;
+        EXPECT_EQ(signals, 1) << "the game is told to grant once, across launches";
         platform::AppSandbox::setHome(dir);
         EXPECT_TRUE(filesIn(pay::coordinatorRecordFolder()).empty());
         EXPECT_TRUE(filesIn(pay::managerRecordFolder()).empty());

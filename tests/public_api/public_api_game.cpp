@@ -6,14 +6,25 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace {
 
 class Game : public corvane::PlatformDelegate {
   public:
     int logouts = 0;
+    double granted = 0;
     void logoutFinished() override { ++logouts; }
+    void purchaseCredited(const corvane::Credit& credit) override { granted += credit.amount; }
 };
+
+// initSDK takes the handler a game has always written and the one that also hears the error.
+using TwoArguments = void (*)(const corvane::Dictionary&, bool);
+using ThreeArguments = void (*)(const corvane::Dictionary&, bool, const corvane::Error&);
+static_assert(std::is_constructible_v<corvane::InitHandler, TwoArguments>);
+static_assert(std::is_constructible_v<corvane::InitHandler, ThreeArguments>);
+static_assert(!std::is_constructible_v<corvane::InitHandler, void (*)(int)>);
 
 int failures = 0;
 
@@ -51,6 +62,37 @@ int main() {
     expect(SDKManager::shared().delegate.lock() == game, "the manager holds the game's delegate");
     game.reset();
     expect(SDKManager::shared().delegate.expired(), "the manager does not keep the delegate alive");
+
+    // Errors: stable codes by range, names, descriptions, and the error read back from a result dictionary.
+    expect(static_cast<int>(ErrorCode::NotInitialized) == 100 &&
+               static_cast<int>(ErrorCode::CannotConnect) == 200 &&
+               static_cast<int>(ErrorCode::ServerRefused) == 300 &&
+               static_cast<int>(ErrorCode::Cancelled) == 400 &&
+               static_cast<int>(ErrorCode::OrderNotCreated) == 500,
+           "error codes keep their numbers");
+    expect(std::string(toString(ErrorCode::NotLoggedIn)) == "NotLoggedIn" &&
+               std::string(toString(static_cast<ErrorCode>(12345))) == "Unknown",
+           "error codes have stable names");
+    expect(!std::string(describe(ErrorCode::WrongThread)).empty(), "error codes have descriptions");
+    expect(isRetrySafe(ErrorCode::CannotConnect) && !isRetrySafe(ErrorCode::CreditNotConfirmed),
+           "a paid purchase is never safe to repeat");
+    const Error read = errorOf(Dictionary{{"error", {{"code", 103}, {"message", "m"}, {"detail", "d"}}}});
+    expect(read.code == ErrorCode::NotLoggedIn && read.detail == "d" && !errorOf(Dictionary::object()),
+           "errorOf reads the error of a result");
+    expect(toString(read) == "NotLoggedIn (103): m: d", "an error prints as one line");
+
+    // The log hook takes the SDK's lines; removing it gives them back to the default.
+    std::string heard;
+    LogLevel level = LogLevel::Debug;
+    setLogHandler([&](LogLevel l, const std::string&, const std::string& line) {
+        heard += line;
+        level = l;
+    });
+    SDKEntry::shared().initLog();
+    setLogHandler(nullptr);
+    SDKEntry::shared().startLog();
+    expect(heard == "init success" && level == LogLevel::Info,
+           "the game's log handler hears the SDK's lines");
 
     // An engine's frame with nothing set up: the pump runs, and the overlay without a size draws nothing.
     const FrameReport frame = FramePump::runFrame();

@@ -10,9 +10,13 @@
 //   3 no such product   4 the payment failed   5 the player cancelled   6 credited   7 paid, the credit
 //   failed (the payment is kept and sent again)   8 no order number (nothing was bought)
 //
-// Each credit is announced once, also when the app ends between the credit and its bookkeeping.
+// The game hears them through PlatformDelegate::payFinished; a failure's "Result" carries its "error"
+// (Corvane/Error.h). Each credit is announced once, also when the app ends between the credit and its
+// bookkeeping, and reaches PlatformDelegate::purchaseCredited once: grant items there.
 //
-// Call everything on the main thread. `startObserving` first (at launch), then `purchaseWithOrder`.
+// Call everything on the main thread (a call from another thread is refused with a log line; a purchase is
+// answered on the main thread with a "Result" holding only the WrongThread error). `startObserving` first (at
+// launch), then `purchaseWithOrder`.
 #pragma once
 
 #include "Corvane/Export.h"

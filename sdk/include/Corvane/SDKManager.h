@@ -3,6 +3,18 @@
 // PlatformDelegate.
 //
 // Call it on the main thread only. Every operation returns at once; answers come later on the main thread.
+//
+// A call that cannot run fails at once and loudly: a log line at level Error (Corvane/Log.h) and, where the
+// call has an answer, that answer with its corvane::Error, on the main thread:
+//   showLogin       loginFinished({"error": ...}, false): off the main thread (WrongThread), before an
+//                   accepted initSDK (NotInitialized; never the built-in development address)
+//   pay             payFinished("订单生产失败", {"error": ...}): off the main thread, before initSDK has
+//                   succeeded (NotInitialized), without a logged-in player (NotLoggedIn), without a product
+//                   id (NoProductId); nothing is ordered or paid
+//   shareToFacebook shareFinished({"error": ...}) off the main thread
+// With no delegate set, showLogin, showUserCenter, pay and shareToFacebook are refused with the log line
+// alone (NoDelegate): nobody could hear their answer. Other calls made off the main thread are refused with
+// the log line.
 #pragma once
 
 #include "Corvane/Dictionary.h"
@@ -33,7 +45,7 @@ class CORVANE_API SDKManager {
     // Opens the user center for the player's role (bind sign-in methods, switch accounts, customer service).
     void showUserCenter(const RoleInfo& role);
 
-    // Buys order.productid; every outcome reaches payFinished.
+    // Buys order.productid; every outcome reaches payFinished, and a credit reaches purchaseCredited once.
     void pay(const PayOrder& order);
 
     // Shares the content the publisher configured; the outcome reaches shareFinished.
