@@ -7,6 +7,13 @@ if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# A package names no folder of the tree it was built from: the file names its binaries keep (debug information,
+# __FILE__) are written relative to the tree. Off by default, because the flag names the tree's folder, so builds
+# in two checkouts could no longer share the compiler cache; the package build (scripts/run-tests.sh) turns it on.
+option(CORVANE_RELATIVE_FILE_NAMES "Write the tree's file names relative to it into the binaries" OFF)
+if(CORVANE_RELATIVE_FILE_NAMES)
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+endif()
 if(CORVANE_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "CORVANE_BUILD_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
 endif()

@@ -2,16 +2,17 @@
 # Builds examples/engine-loop against an installed Corvane package and plays it by itself (--autoplay) under a
 # virtual display: once against a fresh sandbox server (a guest login, one credit for its purchase, the logout)
 # and once against a server that is down (an error the player can read). Fails when a line is missing or repeated.
-#   scripts/run-engine-loop.sh <build folder> <install prefix>
+#   scripts/run-engine-loop.sh <build folder for the game> <install prefix>
+# The game finds the SDK library by its run path and the package's sandbox server is used: no LD_LIBRARY_PATH.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$1
 prefix=$(cd "$2" && pwd)
-scripts/configure.sh "$build/engine-loop" -S examples/engine-loop -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$build/engine-loop"
-game="$build/engine-loop/EngineLoop.app/engine-loop"
+unset LD_LIBRARY_PATH
+scripts/configure.sh "$build" -S examples/engine-loop -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$build"
+game="$build/EngineLoop.app/engine-loop"
 
 work=$(mktemp -d)
 server_pid=
@@ -20,7 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-server_bin=$(find "$build" -type f -name corvane-sandbox -perm -u+x | head -n 1)
+server_bin="$prefix/bin/corvane-sandbox"
 # The server sells for this game: its bundle id and its product's price, as a studio configures its own server.
 "$server_bin" --port 0 --data "$work/server" --config examples/engine-loop/sandbox-settings.json \
   >"$work/server.log" 2>&1 &
@@ -40,7 +41,6 @@ fi
 # Xvfb has no GPU: SDL draws with its software renderer.
 play() {
   CORVANE_HOME="$work/home" SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-    LD_LIBRARY_PATH="$prefix/lib/Corvane.framework:$prefix/lib" \
     timeout 300 xvfb-run -a -s "-screen 0 1024x1024x24" "$game" --autoplay --server "$1"
 }
 # Exactly `count` lines of this kind.

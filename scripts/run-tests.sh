@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and runs every test:
-# the suites, each fuzz target's corpus and short run, and a game built against the installed package.
+# the suites, each fuzz target's corpus and short run, then checks the installed package and plays a game built
+# against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,15 +22,24 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # them; the longest start first (ctest remembers how long each took), so both cores stay busy to the end.
 FUZZ_SMOKE_SECONDS=${FUZZ_SMOKE_SECONDS:-5} ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
-# A game outside the tree builds against the installed package and runs.
-cmake --install "$build" --prefix "$build/install" >/dev/null
-# The installed library carries the sanitizers of this build, so the game links their runtime too, from the same
-# compiler.
-scripts/configure.sh "$build/hello-game" -S examples/hello-game -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_PREFIX_PATH="$PWD/$build/install" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$build/hello-game"
-# The package installs no run path into the game (a studio's app bundle decides where frameworks live).
-LD_LIBRARY_PATH="$PWD/$build/install/lib/Corvane.framework:$PWD/$build/install/lib" "$build/hello-game/hello-game"
+# The package as a studio receives it, built as a studio gets it (optimised, no sanitizers, file names relative to
+# the tree) in a folder of its own and installed into a fresh prefix outside the tree: it exports the public API
+# alone and names no folder of this tree (scripts/check-package.sh); a game outside the tree builds against it and
+# plays from its app bundle against the package's own sandbox server, without LD_LIBRARY_PATH
+# (scripts/play-example.sh).
+package_build=${CORVANE_PACKAGE_BUILD_DIR:-build-package}
+scripts/configure.sh "$package_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_RELATIVE_FILE_NAMES=ON -DCORVANE_BUILD_TESTS=OFF \
+  -DCORVANE_BUILD_FUZZ=OFF -DCORVANE_BUILD_BENCH=OFF
+cmake --build "$package_build" -j "$(nproc)" --target CorvanePackage CorvaneLauncher CorvaneWindowHost corvane-sandbox \
+  corvane_resources
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$package_build" --prefix "$scratch/prefix" >/dev/null
+scripts/check-package.sh "$scratch/prefix" "$PWD"
+cmake -S examples/hello-game -B "$scratch/hello-game" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake --build "$scratch/hello-game"
+scripts/play-example.sh "$scratch/hello-game/HelloGame.app/HelloGame" "$scratch/prefix" examples/hello-game/sandbox.json
 # A game whose engine owns its loop, against the same package: it logs in, buys, and meets a server that is down.
-scripts/run-engine-loop.sh "$build" "$build/install"
+scripts/run-engine-loop.sh "$scratch/engine-loop" "$scratch/prefix"

@@ -1,7 +1,9 @@
 #include "platform/services/apple_auth.h"
 
+#include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/services/identity_token.h"
 #include "platform/services/service_support.h"
 
 #include <algorithm>
@@ -40,9 +42,13 @@ Credential scriptedCredential(const Value& script, const std::vector<AppleIDRequ
     std::string user = nonEmptyText(field(script, "user")).value_or("001234.corvaneplayer.0001");
     if (answer == "password") return PasswordCredential{user, "scripted-password"};
     if (answer == "other") return OtherCredential{"singleSignOn"};
-    AppleIDCredential credential{user, std::nullopt, std::nullopt};
+    AppleIDCredential credential{user, std::nullopt, std::nullopt, std::nullopt};
     if (asked(requests, kScopeEmail)) credential.email = nonEmptyText(field(script, "email"));
     if (asked(requests, kScopeFullName)) credential.fullName = nonEmptyText(field(script, "fullName"));
+    const std::string bundleID =
+        nonEmptyText(Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleIdentifier")).value_or("");
+    credential.identityToken =
+        identity_token::issue({identity_token::kAppleIssuer, bundleID, user, credential.email}, script);
     return credential;
 }
 

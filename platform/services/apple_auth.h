@@ -9,6 +9,7 @@
 //                                                             default "001234.corvaneplayer.0001")
 //    "email": "...", "fullName": "..."                       (only given when the request asked for the
 //    scope) "errorCode": 1000..1004}                                (for "error"; default 1001, cancelled)
+// "signingKey" and "tokenLifetime" script the identity token (identity_token.h).
 // Answers come on the main thread after performRequests returns.
 #pragma once
 
@@ -39,6 +40,8 @@ struct AppleIDCredential {
     std::string user;
     std::optional<std::string> email;
     std::optional<std::string> fullName;
+    // Signed: issuer, the app's bundle id as audience, the user, the e-mail when asked (identity_token.h).
+    std::optional<std::string> identityToken;
 };
 
 struct PasswordCredential {

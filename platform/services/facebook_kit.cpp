@@ -2,6 +2,7 @@
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/services/identity_token.h"
 #include "platform/services/service_support.h"
 
 #include <atomic>
@@ -174,6 +175,8 @@ void LoginManager::logIn(const std::vector<std::string>& permissions,
             result.isCancelled = true;
         } else {
             result.token = AccessToken{scriptedUserID(), permissions};
+            result.authenticationToken = identity_token::issue(
+                {identity_token::kFacebookIssuer, appID(), result.token->userID, std::nullopt}, section());
             std::lock_guard lock(stateMutex());
             tokenState() = result.token;
         }

@@ -14,6 +14,7 @@
 //    "openURL": true | false}                       (the open-URL entry's answer; default: true for the app's
 //    own
 //                                                    "fb<FacebookAppID>" scheme, false otherwise)
+// "signingKey" and "tokenLifetime" script the authentication token of a login (identity_token.h).
 // Every call the SDK makes is kept in a journal, so tests and the demo see what was asked and in which order.
 //
 // Login and Graph answers come on the main thread, after the call returns; share dialogs end on a queue of
@@ -68,6 +69,8 @@ struct AccessToken {
 
 struct LoginResult {
     std::optional<AccessToken> token;  // set when the player signed in
+    // With the token: signed, issuer, the app's FacebookAppID as audience, the user id (identity_token.h).
+    std::optional<std::string> authenticationToken;
     bool isCancelled = false;
 };
 

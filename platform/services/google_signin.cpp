@@ -4,6 +4,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/system_log.h"
+#include "platform/services/identity_token.h"
 #include "platform/services/service_support.h"
 
 #include <mutex>
@@ -118,13 +119,15 @@ void SignIn::signIn(const std::shared_ptr<uikit::ViewController>& /*presenting*/
             completion(std::nullopt, Error{kErrorUnknown, "The sign-in failed"});
             return;
         }
-        GoogleUser user{nonEmptyText(field(script, "userID")).value_or("100000000000000000001"),
+        GoogleUser user{nonEmptyText(field(script, "userID")).value_or("100000000000000000001"), std::nullopt,
                         std::nullopt};
         if (!script.is_object() || !script.contains("email")) {
             user.email = "corvane.player@gmail.com";
         } else {
             user.email = nonEmptyText(field(script, "email"));
         }
+        user.idToken = identity_token::issue(
+            {identity_token::kGoogleIssuer, configured->clientID, user.userID, user.email}, script);
         completion(user, std::nullopt);
     });
 }

@@ -7,7 +7,9 @@
 //   {"signIn": "success" | "cancel" | "error"   (how the sign-in sheet ends; default success)
 //    "email": "..." | null                       (the profile's e-mail; null: a profile without one;
 //                                                  default "corvane.player@gmail.com")
-//    "userID": "..."}                            (default "100000000000000000001")
+//    "userID": "..."                             (default "100000000000000000001")
+//    "signingKey", "tokenLifetime"}              (the identity token's signing, identity_token.h)
+// A signed-in user comes with an ID token for the configured client id (identity_token.h).
 // Answers come on the main thread after the call returns.
 #pragma once
 
@@ -49,7 +51,8 @@ struct Configuration {
 
 struct GoogleUser {
     std::string userID;
-    std::optional<std::string> email;  // the profile's e-mail, when it has one
+    std::optional<std::string> email;    // the profile's e-mail, when it has one
+    std::optional<std::string> idToken;  // signed: issuer, the client id as audience, userID, e-mail
 };
 
 struct Error {

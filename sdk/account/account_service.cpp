@@ -316,16 +316,18 @@ void AccountService::loginEmail(const std::string& email, const std::string& ver
 }
 
 void AccountService::loginApple(const std::string& appleUserID, EntranceType entranceType,
-                                FlowResult completion) {
+                                FlowResult completion, const std::optional<std::string>& identityToken) {
     UserModel model;
     model.apple = appleUserID;
+    model.idToken = identityToken;
     runSignIn(kLoginTypeApple, model, entranceType, loginRequest(kLoginTypeApple), std::move(completion));
 }
 
 void AccountService::loginGoogle(const std::string& googleEmail, EntranceType entranceType,
-                                 FlowResult completion) {
+                                 FlowResult completion, const std::optional<std::string>& identityToken) {
     UserModel model;
     model.google = googleEmail;
+    model.idToken = identityToken;
     runSignIn(kLoginTypeGoogle, model, entranceType, loginRequest(kLoginTypeGoogle), std::move(completion));
 }
 
@@ -336,17 +338,19 @@ void AccountService::vendorFacebook(const UserModel& model, EntranceType entranc
 }
 
 void AccountService::vendorApple(const std::string& appleUserID, EntranceType entranceType,
-                                 FlowResult completion) {
+                                 FlowResult completion, const std::optional<std::string>& identityToken) {
     UserModel model;
     model.apple = appleUserID;
+    model.idToken = identityToken;
     runSignIn(kLoginTypeApple, model, entranceType, vendorRequest(kLoginTypeApple, entranceType),
               std::move(completion));
 }
 
 void AccountService::vendorGoogle(const std::string& googleEmail, EntranceType entranceType,
-                                  FlowResult completion) {
+                                  FlowResult completion, const std::optional<std::string>& identityToken) {
     UserModel model;
     model.google = googleEmail;
+    model.idToken = identityToken;
     runSignIn(kLoginTypeGoogle, model, entranceType, vendorRequest(kLoginTypeGoogle, entranceType),
               std::move(completion));
 }

@@ -73,12 +73,18 @@ class AccountService {
                            const std::string& verify, FlowResult completion);
     static void loginEmail(const std::string& email, const std::string& verify, EntranceType entranceType,
                            FlowResult completion);
-    static void loginApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion);
-    static void loginGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion);
+    // The Apple and Google flows forward the identity token the kit handed over with the value (the model's
+    // `idToken`, in "extension"); the server believes the token, not the value. A Facebook model carries its
+    // login's token already.
+    static void loginApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion,
+                           const std::optional<std::string>& identityToken = std::nullopt);
+    static void loginGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion,
+                            const std::optional<std::string>& identityToken = std::nullopt);
     static void vendorFacebook(const UserModel& model, EntranceType entranceType, FlowResult completion);
-    static void vendorApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion);
-    static void vendorGoogle(const std::string& googleEmail, EntranceType entranceType,
-                             FlowResult completion);
+    static void vendorApple(const std::string& appleUserID, EntranceType entranceType, FlowResult completion,
+                            const std::optional<std::string>& identityToken = std::nullopt);
+    static void vendorGoogle(const std::string& googleEmail, EntranceType entranceType, FlowResult completion,
+                             const std::optional<std::string>& identityToken = std::nullopt);
     // The forms' bind or switch with a verification code: a switch (entrance 3) checks first, anything else
     // binds.
     static void submitPhone(const std::string& phone, const std::string& contryCode,

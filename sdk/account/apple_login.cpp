@@ -18,10 +18,25 @@ void AppleLogin::signIn(Completion completion) {
     sharedLogin()->signInWithCompletion(std::move(completion));
 }
 
+void AppleLogin::signInForIdentity(SignInIdentityCompletion completion) {
+    sharedLogin()->signInWithIdentityCompletion(std::move(completion));
+}
+
 void AppleLogin::signInWithCompletion(Completion completion) {
+    if (!completion) {
+        signInWithIdentityCompletion(nullptr);
+        return;
+    }
+    signInWithIdentityCompletion(
+        [completion = std::move(completion)](bool success, const SignInIdentity& identity) {
+            completion(success, identity.value);
+        });
+}
+
+void AppleLogin::signInWithIdentityCompletion(SignInIdentityCompletion completion) {
     loginCompletion = std::move(completion);
     if (!auth::AuthorizationController::isAvailable()) {
-        if (loginCompletion) loginCompletion(false, std::nullopt);
+        if (loginCompletion) loginCompletion(false, {});
         return;
     }
     auto controller = auth::AuthorizationController::create(
@@ -38,7 +53,7 @@ void AppleLogin::didCompleteWithAuthorization(auth::AuthorizationController& /*c
         auto& defaults = platform::UserDefaults::standard();
         defaults.setObject(kUserIdentifierKey, appleID->user);
         defaults.synchronize();
-        if (loginCompletion) loginCompletion(true, appleID->user);
+        if (loginCompletion) loginCompletion(true, {appleID->user, appleID->identityToken});
         return;
     }
     if (const auto* password = std::get_if<auth::PasswordCredential>(&credential)) {
@@ -47,7 +62,7 @@ void AppleLogin::didCompleteWithAuthorization(auth::AuthorizationController& /*c
         return;
     }
     systemLog("授权信息不符");
-    if (loginCompletion) loginCompletion(false, std::nullopt);
+    if (loginCompletion) loginCompletion(false, {});
 }
 
 void AppleLogin::didCompleteWithError(auth::AuthorizationController& /*controller*/,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/services/apple_auth.h"
+#include "sdk/account/sign_in_identity.h"
 
 #include <functional>
 #include <memory>
@@ -22,11 +23,15 @@ class AppleLogin : public platform::apple_auth::AuthorizationControllerDelegate,
 
     static std::shared_ptr<AppleLogin> sharedLogin();
     static void signIn(Completion completion);
+    // The same sign-in, answered with the user identifier and the identity token the system signed for it
+    // (what the account flows forward to the server).
+    static void signInForIdentity(SignInIdentityCompletion completion);
 
     void signInWithCompletion(Completion completion);
+    void signInWithIdentityCompletion(SignInIdentityCompletion completion);
 
     // The completion of the latest sign-in; kept after use, so a later answer still reaches it.
-    Completion loginCompletion;
+    SignInIdentityCompletion loginCompletion;
 
     void didCompleteWithAuthorization(platform::apple_auth::AuthorizationController& controller,
                                       const platform::apple_auth::Credential& credential) override;

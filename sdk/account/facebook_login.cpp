@@ -63,17 +63,19 @@ void fetchFacebookProfile(const fb::LoginResult& result, FacebookLogin::LoginCom
         return;
     }
     fb::GraphRequest request(result.token->userID, Value{{"fields", kProfileFields}});
-    request.start(
-        [completion = std::move(completion)](const Value& answer, const std::optional<fb::Error>& error) {
-            if (error || !answer.is_object()) {
-                if (completion) completion(nullptr, kFacebookFailed);
-                return;
-            }
-            auto model = std::make_shared<UserModel>();
-            copyProfile(answer, *model);
-            KeychainStore::saveObject(kFacebookKey, std::static_pointer_cast<platform::Codable>(model));
-            if (completion) completion(model, kFacebookSignedIn);
-        });
+    request.start([completion = std::move(completion), identityToken = result.authenticationToken](
+                      const Value& answer, const std::optional<fb::Error>& error) {
+        if (error || !answer.is_object()) {
+            if (completion) completion(nullptr, kFacebookFailed);
+            return;
+        }
+        auto model = std::make_shared<UserModel>();
+        copyProfile(answer, *model);
+        // The login's signed token goes with the profile: the server believes it, not the profile's id.
+        model->idToken = identityToken;
+        KeychainStore::saveObject(kFacebookKey, std::static_pointer_cast<platform::Codable>(model));
+        if (completion) completion(model, kFacebookSignedIn);
+    });
 }
 
 void logOutFacebook() {

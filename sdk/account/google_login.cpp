@@ -20,16 +20,31 @@ void GoogleLogin::signIn(Completion completion) {
     sharedLogin()->signInWithCompletion(std::move(completion));
 }
 
+void GoogleLogin::signInForIdentity(SignInIdentityCompletion completion) {
+    sharedLogin()->signInWithIdentityCompletion(std::move(completion));
+}
+
 void GoogleLogin::handleURL(const std::string& url) {
     (void)google::SignIn::shared().handleURL(url);
 }
 
 void GoogleLogin::signInWithCompletion(Completion completion) {
+    if (!completion) {
+        signInWithIdentityCompletion(nullptr);
+        return;
+    }
+    signInWithIdentityCompletion(
+        [completion = std::move(completion)](bool success, const SignInIdentity& identity) {
+            completion(success, identity.value);
+        });
+}
+
+void GoogleLogin::signInWithIdentityCompletion(SignInIdentityCompletion completion) {
     auto options = google::FirebaseApp::defaultOptions();
     // Without Firebase's options there is no client id, and the kit cannot sign anyone in: answer the failure
     // instead of installing an empty configuration.
     if (!options || options->clientID.empty()) {
-        if (completion) completion(false, std::nullopt);
+        if (completion) completion(false, {});
         return;
     }
     google::SignIn::shared().setConfiguration(google::Configuration{options->clientID});
@@ -39,10 +54,10 @@ void GoogleLogin::signInWithCompletion(Completion completion) {
                                                                 const std::optional<google::Error>& error) {
         if (!weakSelf.lock() || !completion) return;
         if (error || !user) {
-            completion(false, std::nullopt);
+            completion(false, {});
             return;
         }
-        completion(true, user->email);
+        completion(true, {user->email, user->idToken});
     });
 }
 

@@ -3,6 +3,8 @@
 // through it at launch; the user-center, bind and switch menus call signIn.
 #pragma once
 
+#include "sdk/account/sign_in_identity.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +22,14 @@ class GoogleLogin : public std::enable_shared_from_this<GoogleLogin> {
     // Configures Firebase's default app from the game's Firebase settings file.
     static void configure();
     static void signIn(Completion completion);
+    // The same sign-in, answered with the e-mail and the ID token the kit signed for it (what the account
+    // flows forward to the server).
+    static void signInForIdentity(SignInIdentityCompletion completion);
     // Hands a URL to the sign-in kit; the answer is not needed by anyone.
     static void handleURL(const std::string& url);
 
     void signInWithCompletion(Completion completion);
+    void signInWithIdentityCompletion(SignInIdentityCompletion completion);
 
   private:
     GoogleLogin() = default;

@@ -153,12 +153,13 @@ void finishSignIn(const std::shared_ptr<LoginChoiceViewController>& panel, Login
 void runSignInEntry(const std::shared_ptr<LoginChoiceViewController>& panel, LoginType entry,
                     std::function<void()> roleChange) {
     WeakPanel weakPanel = panel;
-    auto signedIn = [weakPanel, entry, roleChange = std::move(roleChange)](
-                        bool ok, const std::optional<std::string>& token) {
+    auto signedIn = [weakPanel, entry, roleChange = std::move(roleChange)](bool ok,
+                                                                           const SignInIdentity& identity) {
         auto p = weakPanel.lock();
         // A second sign-in answer while the first one's flow runs (a double tap) starts nothing.
         if (!p || !ok || p->isFlowRunning()) return;
-        const std::string value = token.value_or("");
+        const std::string value = identity.value.value_or("");
+        const std::optional<std::string>& token = identity.identityToken;
         const EntranceType entrance = p->type();
         p->setFlowRunning(true);
         auto done = [weakPanel, entry, roleChange](EntranceType, std::int64_t code, const Value& data,
@@ -170,19 +171,19 @@ void runSignInEntry(const std::shared_ptr<LoginChoiceViewController>& panel, Log
         };
         const bool apple = entry == kMenuApple;
         if (entrance == kEntranceBind && apple) {
-            AccountService::vendorApple(value, entrance, done);
+            AccountService::vendorApple(value, entrance, done, token);
         } else if (entrance == kEntranceBind) {
-            AccountService::vendorGoogle(value, entrance, done);
+            AccountService::vendorGoogle(value, entrance, done, token);
         } else if (apple) {
-            AccountService::loginApple(value, entrance, done);
+            AccountService::loginApple(value, entrance, done, token);
         } else {
-            AccountService::loginGoogle(value, entrance, done);
+            AccountService::loginGoogle(value, entrance, done, token);
         }
     };
     if (entry == kMenuApple) {
-        AppleLogin::signIn(signedIn);
+        AppleLogin::signInForIdentity(signedIn);
     } else {
-        GoogleLogin::signIn(signedIn);
+        GoogleLogin::signInForIdentity(signedIn);
     }
 }
 

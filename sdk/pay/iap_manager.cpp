@@ -1,4 +1,4 @@
-#include "Corvane/IAPManager.h"
+#include "sdk/pay/iap_manager.h"
 
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/notification_center.h"

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -63,6 +65,10 @@ TEST_F(FacebookLoginTest, SignsInReadsTheProfileAndStoresTheRecord) {
     EXPECT_EQ(outcome.model->firstName, "Corvane");
     EXPECT_EQ(outcome.model->lastName, "Player");
     EXPECT_TRUE(outcome.model->email);
+    // The login's signed token goes with the model ("extension"), for the server to believe instead of the
+    // id.
+    ASSERT_TRUE(outcome.model->idToken);
+    EXPECT_EQ(std::count(outcome.model->idToken->begin(), outcome.model->idToken->end(), '.'), 2);
 
     auto journal = fb::journal();
     EXPECT_EQ(journal["logOuts"].size(), 1u) << "an earlier session is logged out before the dialog";
@@ -75,6 +81,7 @@ TEST_F(FacebookLoginTest, SignsInReadsTheProfileAndStoresTheRecord) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->userID, "5550001");
     EXPECT_EQ(stored->email, outcome.model->email);
+    EXPECT_EQ(stored->idToken, outcome.model->idToken);
 }
 
 TEST_F(FacebookLoginTest, FailuresAnswerTheirCodeAndLeaveTheRecordAsItWas) {

@@ -3,6 +3,7 @@
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/security/crypto.h"
 #include "platform/services/apple_auth.h"
 #include "platform/services/google_signin.h"
 #include "platform/uikit/view_controller.h"
@@ -29,6 +30,19 @@ auto recordInto(SignInOutcome& outcome) {
         outcome.success = success;
         outcome.value = value;
     };
+}
+
+// The claims of an identity token ("<header>.<claims>.<signature>", Base64url); null when it has no such
+// part.
+Value tokenClaims(const std::optional<std::string>& token) {
+    if (!token) return Value();
+    const auto first = token->find('.');
+    const auto second = token->find('.', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return Value();
+    std::string part = token->substr(first + 1, second - first - 1);
+    for (char& c : part) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    return platform::parseJSON(platform::crypto::textOf(platform::crypto::base64Decode(part)))
+        .value_or(Value());
 }
 
 class GoogleLoginTest : public testing::AppTest {
@@ -86,6 +100,34 @@ TEST_F(GoogleLoginTest, SignsInWithTheFirebaseClientIdAndAnswersTheEmail) {
     EXPECT_EQ(kit.journal()["handledURLs"].size(), 3u);
 }
 
+// The kit hands over an ID token for the game's client id with the user; the flows forward it to the server.
+TEST_F(GoogleLoginTest, TheSignInHandsOverASignedTokenForTheClientId) {
+    writeFirebaseSettings();
+    GoogleLogin::configure();
+    setDevice({{"google", {{"email", "Min@Gmail.com"}, {"userID", "1009"}}}});
+    std::optional<SignInIdentity> identity;
+    GoogleLogin::signInForIdentity([&](bool success, const SignInIdentity& given) {
+        EXPECT_TRUE(success);
+        identity = given;
+    });
+    ASSERT_TRUE(runUntil([&] { return identity.has_value(); }));
+    EXPECT_EQ(identity->value, "Min@Gmail.com");
+    const Value claims = tokenClaims(identity->identityToken);
+    EXPECT_EQ(claims["iss"], "https://accounts.google.com");
+    EXPECT_EQ(claims["aud"], "123-abc.apps.googleusercontent.com");
+    EXPECT_EQ(claims["sub"], "1009");
+    EXPECT_EQ(claims["email"], "Min@Gmail.com");
+    EXPECT_GT(claims["exp"].get<long long>(), claims["iat"].get<long long>());
+
+    // A kit without its signing key hands over no token (and says so), as a service that cannot sign.
+    setDevice({{"google", {{"signingKey", "/nonexistent/key.pem"}}}});
+    identity.reset();
+    GoogleLogin::signInForIdentity([&](bool, const SignInIdentity& given) { identity = given; });
+    ASSERT_TRUE(runUntil([&] { return identity.has_value(); }));
+    EXPECT_FALSE(identity->identityToken);
+    EXPECT_TRUE(log().contains("no identity token"));
+}
+
 TEST_F(GoogleLoginTest, WithoutFirebaseSettingsTheSignInFailsWithoutAskingTheKit) {
     GoogleLogin::configure();
     EXPECT_FALSE(platform::google::FirebaseApp::isConfigured());
@@ -123,6 +165,23 @@ TEST_F(AppleLoginTest, AnAppleIDCredentialAnswersTheUserAndIsRemembered) {
 
     restartStorage();
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("userIdentifier"), "000987.feedc0de.1234");
+}
+
+TEST_F(AppleLoginTest, TheCredentialHandsOverASignedTokenForTheBundleId) {
+    setDevice({{"systemVersion", "16.4"},
+               {"apple", {{"user", "000987.feedc0de.1234"}, {"email", "p@privaterelay.appleid.com"}}}});
+    std::optional<SignInIdentity> identity;
+    AppleLogin::signInForIdentity([&](bool success, const SignInIdentity& given) {
+        EXPECT_TRUE(success);
+        identity = given;
+    });
+    ASSERT_TRUE(runUntil([&] { return identity.has_value(); }));
+    EXPECT_EQ(identity->value, "000987.feedc0de.1234");
+    const Value claims = tokenClaims(identity->identityToken);
+    EXPECT_EQ(claims["iss"], "https://appleid.apple.com");
+    EXPECT_EQ(claims["aud"], "com.corvane.tests");
+    EXPECT_EQ(claims["sub"], "000987.feedc0de.1234");
+    EXPECT_EQ(claims["email"], "p@privaterelay.appleid.com");
 }
 
 TEST_F(AppleLoginTest, ErrorsAreLoggedWithTheirTextAndAnswerNothing) {

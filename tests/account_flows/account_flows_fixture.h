@@ -7,6 +7,7 @@
 #include "platform/foundation/values.h"
 #include "platform/net/url_session.h"
 #include "platform/services/attribution_kit.h"
+#include "platform/services/identity_token.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/progress_hud.h"
 #include "platform/uikit/toast_view.h"
@@ -63,6 +64,12 @@ class AccountFlowsTest : public AppTest {
         options.quiet = true;
         server = std::make_unique<sandbox::Server>(options);
         ASSERT_TRUE(server->start());
+        // The server knows this app's client ids at the sign-in services, as a studio configures its own.
+        ASSERT_TRUE(server->patchConfigJson(Value{{"sign_in",
+                                                   {{"google", {{"client_ids", {kGoogleClientID}}}},
+                                                    {"apple", {{"client_ids", {kBundleID}}}},
+                                                    {"facebook", {{"client_ids", {kFacebookAppID}}}}}}}
+                                                .dump()));
         SDKContext::shared().GameID = "1001";
         SDKContext::shared().loginUrl = server->baseUrl();
         platform::AttributionKit::start({"test-app-token"});
@@ -71,6 +78,29 @@ class AccountFlowsTest : public AppTest {
     void TearDown() override {
         server.reset();
         AppTest::TearDown();
+    }
+
+    // The test app's client ids: its bundle id, its FacebookAppID, and the Google client id the tests that
+    // sign in with Google write into its Firebase settings.
+    static constexpr const char* kBundleID = "com.corvane.tests";
+    static constexpr const char* kFacebookAppID = "100000000000001";
+    static constexpr const char* kGoogleClientID = "123-abc.apps.googleusercontent.com";
+
+    // Identity tokens as the sign-in kits hand them over to this app.
+    static std::string appleToken(const std::string& user) {
+        return platform::identity_token::issue({platform::identity_token::kAppleIssuer, kBundleID, user, {}},
+                                               {})
+            .value_or("");
+    }
+    static std::string googleToken(const std::string& email) {
+        return platform::identity_token::issue(
+                   {platform::identity_token::kGoogleIssuer, kGoogleClientID, "g-" + email, email}, {})
+            .value_or("");
+    }
+    static std::string facebookToken(const std::string& userID) {
+        return platform::identity_token::issue(
+                   {platform::identity_token::kFacebookIssuer, kFacebookAppID, userID, {}}, {})
+            .value_or("");
     }
 
     // A real activation: its "result" becomes ConfigInfor, whose "domain" points back at the sandbox server.

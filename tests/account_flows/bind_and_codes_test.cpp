@@ -181,6 +181,7 @@ TEST_F(BindAndCodesTest, SignInBindsCarryTheirIdentity) {
     UserModel facebook;
     facebook.userID = "fb-1001";
     facebook.name = "Player One";
+    facebook.idToken = facebookToken("fb-1001");
     const struct {
         const char* name;
         std::function<void(AccountService::FlowResult)> run;
@@ -190,9 +191,17 @@ TEST_F(BindAndCodesTest, SignInBindsCarryTheirIdentity) {
     } cases[] = {
         {"facebook", [&](auto done) { AccountService::vendorFacebook(facebook, kEntranceBind, done); },
          "facebook", "facebook", "fb-1001"},
-        {"google", [](auto done) { AccountService::vendorGoogle("player@gmail.com", kEntranceBind, done); },
+        {"google",
+         [](auto done) {
+             AccountService::vendorGoogle("player@gmail.com", kEntranceBind, done,
+                                          googleToken("player@gmail.com"));
+         },
          "google", "google", "player@gmail.com"},
-        {"apple", [](auto done) { AccountService::vendorApple("001234.abcd.0001", kEntranceBind, done); },
+        {"apple",
+         [](auto done) {
+             AccountService::vendorApple("001234.abcd.0001", kEntranceBind, done,
+                                         appleToken("001234.abcd.0001"));
+         },
          "apple", "apple", "001234.abcd.0001"},
     };
     for (const auto& c : cases) {

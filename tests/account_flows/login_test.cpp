@@ -40,6 +40,9 @@ TEST_F(LoginTest, EmailLoginSendsTheModelAndStoresTheUser) {
 }
 
 TEST_F(LoginTest, EachSignInMethodLogsInWithItsIdentity) {
+    // A kit's sign-in goes with the identity token the kit handed over, which the server believes.
+    const std::string appleIdToken = appleToken("001234.abcd.0002");
+    const std::string googleIdToken = googleToken("player@gmail.com");
     const struct {
         const char* name;
         std::function<void(AccountService::FlowResult)> run;
@@ -57,11 +60,17 @@ TEST_F(LoginTest, EachSignInMethodLogsInWithItsIdentity) {
          kEntranceSDKLogin, "mobile", "1099900001", Value{{"mobile", "1099900001"}, {"code", "82"}},
          "mobile"},
         {"apple",
-         [](auto done) { AccountService::loginApple("001234.abcd.0002", kEntrancePanelLogin, done); },
-         kEntrancePanelLogin, "apple", "001234.abcd.0002", Value{{"apple", "001234.abcd.0002"}}, "apple"},
+         [&](auto done) {
+             AccountService::loginApple("001234.abcd.0002", kEntrancePanelLogin, done, appleIdToken);
+         },
+         kEntrancePanelLogin, "apple", "001234.abcd.0002",
+         Value{{"apple", "001234.abcd.0002"}, {"idToken", appleIdToken}}, "apple"},
         {"google",
-         [](auto done) { AccountService::loginGoogle("player@gmail.com", kEntranceSDKLogin, done); },
-         kEntranceSDKLogin, "google", "player@gmail.com", Value{{"google", "player@gmail.com"}}, "google"},
+         [&](auto done) {
+             AccountService::loginGoogle("player@gmail.com", kEntranceSDKLogin, done, googleIdToken);
+         },
+         kEntranceSDKLogin, "google", "player@gmail.com",
+         Value{{"google", "player@gmail.com"}, {"idToken", googleIdToken}}, "google"},
     };
     for (const auto& c : cases) {
         FlowAnswer answer;
@@ -124,6 +133,38 @@ TEST_F(LoginTest, RefusedAndFailedLoginsKeepTheUserAndSayWhy) {
         EXPECT_EQ(trackedEvents().size(), eventsBefore) << c.name;
         EXPECT_EQ(storedUser(), guest) << c.name;
         EXPECT_FALSE(uikit::ProgressHUD::isVisible()) << c.name;
+    }
+}
+
+// A sign-in is the kit's word, not the caller's: one that comes without the kit's token, or with another
+// user's, logs nobody in, and the player is told why.
+TEST_F(LoginTest, AKitSignInWithoutItsOwnTokenLogsNobodyIn) {
+    const Value guest = createGuest();
+    const struct {
+        const char* name;
+        std::function<void(AccountService::FlowResult)> run;
+    } cases[] = {
+        {"google without a token",
+         [](auto done) { AccountService::loginGoogle("victim@gmail.com", kEntrancePanelLogin, done); }},
+        {"google with another account's token",
+         [](auto done) {
+             AccountService::loginGoogle("victim@gmail.com", kEntrancePanelLogin, done,
+                                         googleToken("me@gmail.com"));
+         }},
+        {"apple without a token",
+         [](auto done) { AccountService::loginApple("victim.apple", kEntrancePanelLogin, done); }},
+    };
+    for (const auto& c : cases) {
+        const std::size_t mark = toastMark();
+        FlowAnswer answer;
+        c.run(record(answer));
+        waitFor(answer);
+        EXPECT_FALSE(answer.success) << c.name;
+        EXPECT_EQ(answer.code, 401) << c.name;
+        const auto toasts = toastMessagesSince(mark);
+        ASSERT_EQ(toasts.size(), 1u) << c.name;
+        EXPECT_NE(toasts[0].find("identity token"), std::string::npos) << c.name << ": " << toasts[0];
+        EXPECT_EQ(storedUser(), guest) << c.name;
     }
 }
 

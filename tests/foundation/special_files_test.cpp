@@ -6,13 +6,13 @@
 // as without the file.
 #include "support/app_test.h"
 
-#include "Corvane/IAPManager.h"
 #include "platform/foundation/app_sandbox.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain.h"
 #include "platform/services/attribution_kit.h"
 #include "platform/storekit/store_kit.h"
 #include "sdk/core/keychain_store.h"
+#include "sdk/pay/iap_manager.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/pay/purchase_records.h"
 #include "sdk/ui/language_manager.h"

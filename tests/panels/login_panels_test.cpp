@@ -206,6 +206,24 @@ TEST_F(LoginPanelsTest, GoogleFromTheFirstLoginPanelLogsInOnceForADoubleTap) {
     EXPECT_EQ(calls.logins, 1);
     EXPECT_EQ(calls.lastLoginType, kLoginTypeGoogle);
     EXPECT_EQ(requests("/users/login"), 1);
+    // What the kit handed over went to the server, which believed it.
+    const Value sent = platform::parseJSON(lastFields("/users/login").at("extension")).value_or(Value());
+    EXPECT_FALSE(platform::textForm(platform::field(sent, "idToken")).empty()) << sent.dump();
+    EXPECT_EQ(platform::textForm(platform::field(storedUser(), "google")), "panel.player@gmail.com");
+}
+
+// A kit that signs with a key the server does not trust signs nobody in: the panel stays, nothing is stored.
+TEST_F(LoginPanelsTest, AnAppleSignInSignedWithAnUntrustedKeyLogsNobodyIn) {
+    setDevice({{"apple",
+                {{"user", "000987.forged.1234"},
+                 {"signingKey", std::string(CORVANE_SOURCE_DIR) + "/dev-keys/store-rsa2048-private.pem"}}}});
+    PanelCalls calls;
+    showChoice(kEntrancePanelLogin, calls);
+    ASSERT_TRUE(tapEntry(text("苹果登录")));
+    ASSERT_TRUE(runUntil([&] { return requests("/users/login") >= 1; }));
+    settleNetwork();
+    EXPECT_EQ(calls.logins, 0);
+    EXPECT_FALSE(hasStoredUser());
 }
 
 TEST_F(LoginPanelsTest, ContactAndCommunityOpenOnlyWebAddresses) {

@@ -3,7 +3,7 @@
 // either path blocked.
 #include "pay_fixture.h"
 
-#include "Corvane/IAPManager.h"
+#include "sdk/pay/iap_manager.h"
 #include "sdk/pay/purchase_coordinator.h"
 
 namespace corvane::testing {

@@ -3,11 +3,11 @@
 // still holds.
 #include "pay_fixture.h"
 
-#include "Corvane/IAPManager.h"
 #include "platform/uikit/safari_view_controller.h"
 #include "platform/uikit/toast_view.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "sdk/pay/iap_manager.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/pay/web_payment.h"
 #include "sdk/ui/web_page_view_controller.h"

@@ -5,13 +5,13 @@
 // the store holds no unfinished transaction.
 #include "pay_fixture.h"
 
-#include "Corvane/IAPManager.h"
 #include "Corvane/SDKManager.h"
 #include "platform/foundation/device_profile.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/security/keychain.h"
 #include "sdk/api/credit_signal.h"
+#include "sdk/pay/iap_manager.h"
 #include "sdk/pay/purchase_coordinator.h"
 
 #include <fcntl.h>

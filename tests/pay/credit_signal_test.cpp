@@ -5,8 +5,8 @@
 #include "pay_fixture.h"
 
 #include "Corvane/Corvane.h"
-#include "Corvane/IAPManager.h"
 #include "sdk/pay/credited_transactions.h"
+#include "sdk/pay/iap_manager.h"
 #include "sdk/pay/purchase_coordinator.h"
 
 #include <functional>

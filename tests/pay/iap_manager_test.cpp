@@ -2,8 +2,8 @@
 // through the local store and keeps a pending-receipt file until the server confirms the credit.
 #include "pay_fixture.h"
 
-#include "Corvane/IAPManager.h"
 #include "platform/foundation/user_defaults.h"
+#include "sdk/pay/iap_manager.h"
 #include "sdk/ui/sdk_utils.h"
 
 namespace corvane::testing {

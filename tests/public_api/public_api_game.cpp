@@ -112,6 +112,10 @@ int main() {
     expect(symbol("_ZN7corvane13KeychainStore12removeObjectERKNSt7__cxx1112basic_stringIcSt11char_"
                   "traitsIcESaIcEEE") == nullptr,
            "the keychain store stays inside the SDK");
+    expect(symbol("_ZN7corvane10IAPManager6sharedEv") == nullptr,
+           "the second purchase path stays inside the SDK");
+    expect(symbol("_ZN8platform7RunLoop4mainEv") == nullptr, "the linked-in platform is not exported");
+    expect(symbol("_ZN7corvane9launchAppEiPPcPKv") != nullptr, "the launcher's entry is exported");
 
     if (failures == 0) std::printf("the public API links on its own and hides the SDK's insides\n");
     return failures == 0 ? 0 : 1;

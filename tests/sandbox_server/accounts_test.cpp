@@ -186,12 +186,13 @@ TEST_F(AccountsTest, SilentReloginRefusesBadSessionsAlike) {
 TEST_F(AccountsTest, SocialLoginsAndBinds) {
     Json apple = client->call("/users/login", {{"type", "apple"},
                                                {"username", "apple-user-1"},
-                                               {"extension", extension({{"apple", "apple-user-1"}})}});
+                                               {"extension", signInExtension("apple", "apple-user-1")}});
     ASSERT_EQ(apple["code"], 200) << apple.dump();
     EXPECT_EQ(apple["result"]["apple"], "apple-user-1");
-    EXPECT_EQ(
-        client->call("/users/login", {{"type", "apple"}, {"username", "apple-user-1"}})["result"]["uid"],
-        apple["result"]["uid"]);
+    EXPECT_EQ(client->call("/users/login",
+                           {{"type", "apple"},
+                            {"extension", signInExtension("apple", "apple-user-1")}})["result"]["uid"],
+              apple["result"]["uid"]);
 
     // Binding the same Apple identity to another account is refused with a message; Google binds without a
     // code.
@@ -199,32 +200,147 @@ TEST_F(AccountsTest, SocialLoginsAndBinds) {
     Json taken = client->call("/users/vendor",
                               {{"uid", text(user["uid"])},
                                {"type", "apple"},
-                               {"extension", extension({{"apple", "apple-user-1"}})}},
+                               {"extension", signInExtension("apple", "apple-user-1")}},
                               text(user["token"]), "PATCH");
     EXPECT_EQ(taken["code"], 431) << taken.dump();
     EXPECT_FALSE(taken.value("msg", "").empty());
     Json google = client->call("/users/vendor",
                                {{"uid", text(user["uid"])},
                                 {"type", "google"},
-                                {"extension", extension({{"google", "g@gmail.com"}})}},
+                                {"extension", signInExtension("google", "g@gmail.com")}},
                                text(user["token"]), "PATCH");
     ASSERT_EQ(google["code"], 200) << google.dump();
     EXPECT_EQ(google["result"]["google"], "g@gmail.com");
     Json second = client->call("/users/vendor",
                                {{"uid", text(user["uid"])},
                                 {"type", "google"},
-                                {"extension", extension({{"google", "h@gmail.com"}})}},
+                                {"extension", signInExtension("google", "h@gmail.com")}},
                                text(user["token"]), "PATCH");
     EXPECT_EQ(second["code"], 431) << "one Google identity per account";
-    Json gmail = client->call("/users/login", {{"type", "gmail"}, {"username", "g@gmail.com"}});
-    EXPECT_EQ(gmail["result"]["uid"], user["uid"]);
+    // Google accounts are their e-mail addresses, compared without case.
+    Json gmail = client->call("/users/login", {{"type", "gmail"},
+                                               {"username", "G@Gmail.com"},
+                                               {"extension", signInExtension("google", "G@GMAIL.com")}});
+    EXPECT_EQ(gmail["result"]["uid"], user["uid"]) << gmail.dump();
 
     // A bind needs the account's own session.
-    Json noSession = client->call(
-        "/users/vendor",
-        {{"uid", text(user["uid"])}, {"type", "facebook"}, {"extension", extension({{"userID", "fb-1"}})}},
-        "wrong", "PATCH");
+    Json noSession = client->call("/users/vendor",
+                                  {{"uid", text(user["uid"])},
+                                   {"type", "facebook"},
+                                   {"extension", signInExtension("facebook", "fb-1")}},
+                                  "wrong", "PATCH");
     EXPECT_EQ(noSession["code"], 203);
+}
+
+// A kit's sign-in is believed only through the identity token the kit signed: its signature, issuer, audience
+// (the game's client id), expiry and subject are checked, and the identity is the token's.
+TEST_F(AccountsTest, KitSignInsAreBelievedOnlyThroughTheirToken) {
+    ASSERT_EQ(
+        client->call("/users/login", {{"type", "google"},
+                                      {"username", "victim@gmail.com"},
+                                      {"extension", signInExtension("google", "victim@gmail.com")}})["code"],
+        200);
+    auto withToken = [](const std::string& field, const std::string& value, const std::string& token) {
+        return extension({{field, value}, {"idToken", token}});
+    };
+    auto claims = [](const std::string& kind, const std::string& subject, const std::string& email,
+                     const std::function<void(Json&)>& change) {
+        Json c = identityClaims(kind, subject, email);
+        if (change) change(c);
+        return c;
+    };
+    const std::string appleToken = signedIdentityToken(identityClaims("apple", "victim.apple"));
+    const std::string unsignedToken = base64Url(R"({"alg":"none"})") + "." +
+                                      base64Url(identityClaims("apple", "victim.apple").dump()) + ".";
+    const struct {
+        const char* what;
+        const char* type;
+        std::string extensionText;
+        const char* says;
+    } refused[] = {
+        {"google by the victim's address alone", "google", extension({{"google", "victim@gmail.com"}}),
+         "without"},
+        {"apple by the victim's id alone", "apple", extension({{"apple", "victim.apple"}}), "without"},
+        {"facebook by the victim's id alone", "facebook", extension({{"userID", "fb-victim"}}), "without"},
+        {"a token signed with another key", "google",
+         withToken(
+             "google", "victim@gmail.com",
+             signedIdentityToken(identityClaims("google", "g-1", "victim@gmail.com"), Json{{"alg", "RS256"}},
+                                 CORVANE_SOURCE_DIR "/dev-keys/store-rsa2048-private.pem")),
+         "not signed"},
+        {"an unsigned token", "apple", withToken("apple", "victim.apple", unsignedToken), "not signed"},
+        {"a token altered after signing", "apple",
+         withToken("apple", "victim.apple",
+                   appleToken.substr(0, appleToken.find('.') + 1) +
+                       base64Url(identityClaims("apple", "other.apple").dump()) +
+                       appleToken.substr(appleToken.rfind('.'))),
+         "not signed"},
+        {"another game's token", "apple",
+         withToken("apple", "victim.apple",
+                   signedIdentityToken(
+                       claims("apple", "victim.apple", "", [](Json& c) { c["aud"] = "com.other.game"; }))),
+         "another app"},
+        {"an expired token", "apple",
+         withToken(
+             "apple", "victim.apple",
+             signedIdentityToken(claims("apple", "victim.apple", "", [](Json& c) { c["exp"] = 1000; }))),
+         "expired"},
+        {"a token naming nobody", "facebook",
+         withToken("userID", "fb-victim", signedIdentityToken(claims("facebook", "", "", nullptr))),
+         "names no user"},
+        {"another service's token", "google", withToken("google", "victim@gmail.com", appleToken),
+         "another sign-in service"},
+        {"a token of someone else than claimed", "apple",
+         withToken("apple", "victim.apple", signedIdentityToken(identityClaims("apple", "me.apple"))),
+         "another user"},
+        {"a Google token without an e-mail", "google",
+         withToken("google", "victim@gmail.com", signedIdentityToken(identityClaims("google", "g-1"))),
+         "e-mail"},
+        {"not a token at all", "apple", withToken("apple", "victim.apple", "abc.def"), "cannot be read"},
+    };
+    Json user = guest();
+    for (const auto& c : refused) {
+        const Json login = client->call("/users/login", {{"type", c.type}, {"extension", c.extensionText}});
+        EXPECT_EQ(login["code"], 401) << c.what << ": " << login.dump();
+        EXPECT_NE(text(login["msg"]).find(c.says), std::string::npos) << c.what << ": " << login.dump();
+        const Json check =
+            client->call("/users/vendor",
+                         {{"chkbind", "1"}, {"type", c.type}, {"extension", c.extensionText}}, {}, "PATCH");
+        EXPECT_EQ(check["code"], 401) << c.what << " (check): " << check.dump();
+        const Json bind = client->call(
+            "/users/vendor", {{"uid", text(user["uid"])}, {"type", c.type}, {"extension", c.extensionText}},
+            text(user["token"]), "PATCH");
+        EXPECT_EQ(bind["code"], 401) << c.what << " (bind): " << bind.dump();
+    }
+
+    // The identity is the token's: a token alone, with no claimed value, logs its own user in.
+    const Json own = client->call("/users/login",
+                                  {{"type", "apple"}, {"extension", extension({{"idToken", appleToken}})}});
+    ASSERT_EQ(own["code"], 200) << own.dump();
+    EXPECT_EQ(own["result"]["apple"], "victim.apple");
+
+    // Expiry is judged by the server's clock.
+    server->advanceTime(std::chrono::hours(2));
+    EXPECT_EQ(
+        client->call("/users/login", {{"type", "apple"},
+                                      {"extension", withToken("apple", "victim.apple", appleToken)}})["code"],
+        401);
+}
+
+// The sign-in services' public key is a setting: with another one, the development tokens are forgeries.
+TEST_F(AccountsTest, TheSignInKeyIsASetting) {
+    ServerOptions options;
+    options.signInKeyPath = CORVANE_SOURCE_DIR "/dev-keys/store-rsa2048-public.pem";
+    startServer(options);
+    EXPECT_EQ(client->call("/users/login",
+                           {{"type", "apple"}, {"extension", signInExtension("apple", "a.1")}})["code"],
+              401);
+    const std::string token = signedIdentityToken(identityClaims("apple", "a.1"), Json{{"alg", "RS256"}},
+                                                  CORVANE_SOURCE_DIR "/dev-keys/store-rsa2048-private.pem");
+    EXPECT_EQ(client->call("/users/login",
+                           {{"type", "apple"},
+                            {"extension", extension({{"apple", "a.1"}, {"idToken", token}})}})["code"],
+              200);
 }
 
 TEST_F(AccountsTest, EmailBindNeedsABindCode) {
@@ -415,8 +531,9 @@ TEST(StoredCodesTest, OnlyHashesOfCodesAreStored) {
 // Outside JSON is parsed with a bound on nesting; deeper documents are malformed, and the server stays up.
 TEST_F(PhoneAndCodeTest, DeeplyNestedJsonIsRefusedAsMalformed) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const std::string shallow =
-        "{\"apple\":\"deep-ok\",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    const std::string shallow = "{\"apple\":\"deep-ok\",\"idToken\":\"" +
+                                signedIdentityToken(identityClaims("apple", "deep-ok")) +
+                                "\",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}";
     // Sent as a plain body: a form body is held to 8 KB by the HTTP layer before any handler sees it.
     auto post = [&](const std::string& path, const FieldList& fields, const std::string& token = {}) {
         httplib::Headers headers{{"Token", token}};

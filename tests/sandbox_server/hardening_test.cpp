@@ -218,12 +218,10 @@ TEST_F(HardeningTest, OversizedAndHostileInputGetsAClearCode) {
                                         "%00\\'\\\""};
     for (const std::string& hostile : hostileTexts) {
         for (const char* type : {"apple", "google", "facebook"}) {
-            Json answer = client->call("/users/login",
-                                       {{"type", type},
-                                        {"username", hostile},
-                                        {"devid", hostile},
-                                        {"extension", Json{{"userID", hostile}}.dump(
-                                                          -1, ' ', false, Json::error_handler_t::replace)}});
+            Json answer = client->call("/users/login", {{"type", type},
+                                                        {"username", hostile},
+                                                        {"devid", hostile},
+                                                        {"extension", signInExtension(type, hostile)}});
             EXPECT_EQ(answer.value("code", 0), 200) << type << ": " << answer.dump();
         }
         Json code = sendCode(hostile, "2");

@@ -96,9 +96,10 @@ void mixedLoad(const std::string& address, const std::string& tag, Acknowledged&
             seen.guests[uid] = token;
         }
         const std::string apple = "apple-" + tag + "-" + std::to_string(i);
-        Json bound = client.call(
-            "/users/vendor", {{"uid", uid}, {"type", "apple"}, {"extension", extension({{"apple", apple}})}},
-            token, "PATCH");
+        Json bound =
+            client.call("/users/vendor",
+                        {{"uid", uid}, {"type", "apple"}, {"extension", signInExtension("apple", apple)}},
+                        token, "PATCH");
         if (!answered(bound)) return;
         {
             std::lock_guard lock(seen.mutex);
@@ -164,7 +165,7 @@ TEST(KillRestartTest, EverythingAnswered200SurvivesSigkill) {
     }
     for (const auto& [apple, uid] : seen.bindings) {
         Json login =
-            client.call("/users/login", {{"type", "apple"}, {"extension", extension({{"apple", apple}})}});
+            client.call("/users/login", {{"type", "apple"}, {"extension", signInExtension("apple", apple)}});
         EXPECT_EQ(text(login["result"]["uid"]), uid) << apple;
     }
     server.kill();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -191,6 +192,77 @@ inline std::string signedReceipt(const std::vector<Purchase>& purchases, size_t 
         Json{{"algorithm", "RSA-SHA256"}, {"payload", payload}, {"signature", base64(signature)}}.dump());
 }
 
+// The "extension" field: the user model as pretty-printed JSON, as the SDK sends it.
+inline std::string extension(const Json& model) {
+    return model.dump(2);
+}
+
+inline std::string base64Url(const std::string& bytes) {
+    std::string text = base64(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
+// The game's client id at each sign-in service, as the server's default configuration names them.
+inline std::string defaultAudience(const std::string& kind) {
+    if (kind == "google") return "100000000001-corvanedemo.apps.example.com";
+    if (kind == "apple") return "com.corvane.demo";
+    return "100000000000001";
+}
+
+inline std::string issuerOf(const std::string& kind) {
+    if (kind == "google") return "https://accounts.google.com";
+    if (kind == "apple") return "https://appleid.apple.com";
+    return "https://www.facebook.com";
+}
+
+// An identity token as a sign-in service signs it, with the sign-in services' development key (or another
+// key, to forge one), over the claims as given.
+inline std::string signedIdentityToken(const Json& claims, const Json& header = Json{{"alg", "RS256"}},
+                                       const std::string& keyPath = CORVANE_SOURCE_DIR
+                                       "/dev-keys/signin-rsa2048-private.pem") {
+    const std::string signedPart = base64Url(header.dump()) + "." +
+                                   base64Url(claims.dump(-1, ' ', false, Json::error_handler_t::replace));
+    FILE* file = std::fopen(keyPath.c_str(), "rb");
+    EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file) std::fclose(file);
+    std::string signature(512, '\0');
+    size_t length = signature.size();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EXPECT_TRUE(key && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                               reinterpret_cast<const unsigned char*>(signedPart.data()),
+                               signedPart.size()) == 1);
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    signature.resize(length);
+    return signedPart + "." + base64Url(signature);
+}
+
+// The claims of a sign-in of `kind` for `subject` (and a Google account's e-mail), valid for an hour.
+inline Json identityClaims(const std::string& kind, const std::string& subject,
+                           const std::string& email = {}) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    Json claims{{"iss", issuerOf(kind)},
+                {"aud", defaultAudience(kind)},
+                {"sub", subject},
+                {"iat", now},
+                {"exp", now + 3600}};
+    if (!email.empty()) claims["email"] = email;
+    return claims;
+}
+
+// The user model of a kit's sign-in as the SDK sends it in "extension": the kind's field and the kit's token.
+// A Google sign-in is known by its e-mail address; Apple's and Facebook's by the user id.
+inline std::string signInExtension(const std::string& kind, const std::string& identity) {
+    const bool google = kind == "google";
+    const std::string token = signedIdentityToken(
+        identityClaims(kind, google ? "g-" + identity : identity, google ? identity : ""));
+    return Json{{kind == "facebook" ? "userID" : kind, identity}, {"idToken", token}}.dump(
+        2, ' ', false, Json::error_handler_t::replace);
+}
+
 // A scratch folder removed with the object.
 class ScratchDir {
   public:
@@ -253,11 +325,6 @@ class ServerTest : public ::testing::Test {
 
 inline std::string text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
-// The "extension" field: the user model as pretty-printed JSON, as the SDK sends it.
-inline std::string extension(const Json& model) {
-    return model.dump(2);
 }
 
 }  // namespace sandbox::testing

@@ -33,13 +33,13 @@ TEST_F(ServerBehaviourTest, BadInputIsRefusedClearlyAndTheServerStaysUp) {
         {"does not decrypt", "/users/login", garbageCipher, 400},
         {"missing type", "/users/login", "envkeydata=" + sealEnvelope("username=a&"), 400},
         {"unknown type", "/users/login", "envkeydata=" + sealEnvelope("type=telepathy&username=a&"), 400},
-        {"missing username", "/users/login", "envkeydata=" + sealEnvelope("type=apple&"), 400},
+        {"missing username", "/users/login", "envkeydata=" + sealEnvelope("type=email&verify=123456&"), 400},
         {"extension not JSON", "/users/login", "envkeydata=" + sealEnvelope("type=apple&extension={oops&"),
          400},
         {"create without reg", "/users/create", "envkeydata=" + sealEnvelope("type=login&"), 400},
         {"vendor without type", "/users/vendor", "envkeydata=" + sealEnvelope("chkbind=1&uid=a@b.co&"), 400},
-        {"invalid UTF-8 echoed back", "/users/login",
-         "envkeydata=" + sealEnvelope("type=facebook&username=\xff\xfe&"), 200},
+        {"invalid UTF-8 in a refused sign-in", "/users/login",
+         "envkeydata=" + sealEnvelope("type=facebook&username=\xff\xfe&"), 401},
     };
     for (const Case& c : cases) {
         auto [result, answer] = client->raw(c.path, c.body);
@@ -50,6 +50,13 @@ TEST_F(ServerBehaviourTest, BadInputIsRefusedClearlyAndTheServerStaysUp) {
             EXPECT_FALSE(answer.value("msg", "").empty()) << c.what;
         }
     }
+    // Invalid UTF-8 that comes back in an answer is replaced, never thrown on.
+    const std::string odd = "\xff\xfe@example.com";
+    ASSERT_EQ(sendCode(odd, "2")["code"], 200);
+    const Json echoed = client->call(
+        "/users/login", {{"type", "email"}, {"username", odd}, {"verify", *server->latestCode(odd)}});
+    EXPECT_EQ(echoed["code"], 200) << echoed.dump();
+    EXPECT_EQ(echoed["result"]["email"], "\xef\xbf\xbd\xef\xbf\xbd@example.com");
     auto unknown = client->raw("/users/nothing", "envkeydata=x").first;
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 404);

@@ -15,6 +15,7 @@
 #include "Corvane/Error.h"
 #include "Corvane/Export.h"
 #include "Corvane/FramePump.h"
+#include "Corvane/GameFramework.h"
 #include "Corvane/Input.h"
 #include "Corvane/Log.h"
 #include "Corvane/LoginTypes.h"

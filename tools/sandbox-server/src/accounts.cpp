@@ -22,10 +22,11 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// E-mail addresses are matched without regard to case, so a code sent to "A@x.com" serves "a@x.com".
+// E-mail addresses, and Google accounts (known by theirs), are matched without regard to case, so a code sent
+// to "A@x.com" serves "a@x.com".
 std::string normalizedIdentity(const std::string& kind, std::string value) {
     value = trimmed(std::move(value));
-    if (kind == "email") {
+    if (kind == "email" || kind == "google") {
         std::transform(value.begin(), value.end(), value.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
@@ -43,6 +44,11 @@ std::optional<std::string> kindOfType(const std::string& type) {
 
 bool needsCode(const std::string& kind) {
     return kind == "email" || kind == "mobile";
+}
+
+// The sign-ins of the outside kits, believed only through the identity token the kit signed.
+bool needsIdentityToken(const std::string& kind) {
+    return kind == "google" || kind == "apple" || kind == "facebook";
 }
 
 // The user model's field that names an identity of this kind (Facebook identities are the profile's id).
@@ -76,13 +82,46 @@ std::string phoneKey(const std::string& countryCode, const std::string& number) 
     return phone->key();
 }
 
-std::string identityOf(const std::string& kind, const EndpointRequest& req,
-                       const std::string& fallbackField) {
-    const Json extension = req.extension();
+// The identity a request claims: the user model's field of its kind, else the fallback field.
+std::string claimedIdentity(const std::string& kind, const EndpointRequest& req, const Json& extension,
+                            const std::string& fallbackField) {
     std::string value = identityInExtension(kind, extension);
     if (trimmed(value).empty()) value = req.field(fallbackField);
     if (kind == "mobile") return phoneKey(countryCodeOf(extension, req), value);
     return normalizedIdentity(kind, value);
+}
+
+// A request's identity, or the refusal to answer. A kit's sign-in is the verified token's subject (Google:
+// its e-mail address); what the request claims besides must be the same identity, or it is someone else's.
+struct Identity {
+    std::string value;
+    std::optional<Answer> refusal;
+};
+
+Identity identityOf(EndpointContext& ctx, const std::string& kind, const EndpointRequest& req,
+                    const std::string& fallbackField) {
+    const Json extension = req.extension();
+    std::string claimed = claimedIdentity(kind, req, extension, fallbackField);
+    if (!needsIdentityToken(kind)) return {std::move(claimed), std::nullopt};
+    const Json token = extension.contains("idToken") ? extension["idToken"] : Json();
+    TokenRefusal why = TokenRefusal::Missing;
+    auto verified = ctx.signIn && token.is_string()
+                        ? ctx.signIn->verify(token.get<std::string>(), kind,
+                                             ctx.config->signInAudiences.count(kind)
+                                                 ? ctx.config->signInAudiences.at(kind)
+                                                 : std::vector<std::string>(),
+                                             ctx.now, &why)
+                        : std::nullopt;
+    if (!verified) return {{}, refusal(kIdentityRefused, refusalText(why))};
+    std::string identity = kind == "google" ? normalizedIdentity(kind, verified->email) : verified->subject;
+    if (identity.empty()) {
+        return {{},
+                refusal(kIdentityRefused, "The Google sign-in's identity token carries no e-mail address.")};
+    }
+    if (!claimed.empty() && claimed != identity) {
+        return {{}, refusal(kIdentityRefused, "The sign-in's identity token is for another user.")};
+    }
+    return {std::move(identity), std::nullopt};
 }
 
 // What the answers show of an identity: a phone number as the player typed it, without the country code.
@@ -199,7 +238,9 @@ Answer loginUser(EndpointContext& ctx, const EndpointRequest& req) {
     if (type == "login") return silentLogin(ctx, req);
     auto kind = kindOfType(type);
     if (!kind) return unknownType(type);
-    const std::string identity = identityOf(*kind, req, "username");
+    const Identity found = identityOf(ctx, *kind, req, "username");
+    if (found.refusal) return *found.refusal;
+    const std::string& identity = found.value;
     if (identity.empty()) return refusal(kBadRequest, "Missing field: username");
     if (needsCode(*kind)) {
         if (auto refused = codeRefusal(ctx, identity, "login", req.field("verify"), true)) return *refused;
@@ -215,7 +256,9 @@ namespace {
 // "chkbind": does the identity belong to an account? A code that comes with the check is checked but kept,
 // because the login of the switch that follows sends it again and uses it up.
 Answer checkBind(EndpointContext& ctx, const EndpointRequest& req, const std::string& kind) {
-    const std::string identity = identityOf(kind, req, "uid");
+    const Identity found = identityOf(ctx, kind, req, "uid");
+    if (found.refusal) return *found.refusal;
+    const std::string& identity = found.value;
     if (identity.empty()) return refusal(kBadRequest, "Missing field: uid");
     if (needsCode(kind)) {
         if (auto refused = codeRefusal(ctx, identity, "login", req.field("verify"), false)) return *refused;
@@ -230,7 +273,9 @@ Answer checkBind(EndpointContext& ctx, const EndpointRequest& req, const std::st
 Answer bindIdentityToAccount(EndpointContext& ctx, const EndpointRequest& req, const std::string& kind) {
     auto account = sessionAccount(ctx, req);
     if (!account || req.field("uid").empty()) return refusal(kSessionRefused, kSessionRefusedMsg);
-    const std::string identity = identityOf(kind, req, "username");
+    const Identity found = identityOf(ctx, kind, req, "username");
+    if (found.refusal) return *found.refusal;
+    const std::string& identity = found.value;
     if (identity.empty()) return refusal(kBadRequest, "Missing identity to bind (extension)");
     const std::string code = req.field("verify");
     if (needsCode(kind)) {

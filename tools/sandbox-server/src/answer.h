@@ -13,6 +13,7 @@ enum AnswerCode : int {
     kOk = 200,
     kSessionRefused = 203,  // also: the identity of a bind check is not linked to any account yet
     kBadRequest = 400,
+    kIdentityRefused = 401,  // a sign-in whose identity token is missing, forged, expired or for another app
     kNotFound = 404,
     kConflict = 409,
     kCodeRefused = 412,

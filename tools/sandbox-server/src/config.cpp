@@ -2,6 +2,7 @@
 
 #include "file_input.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace sandbox {
@@ -51,6 +52,11 @@ constexpr std::string_view kDefaultConfig = R"json({
     "max_wrong_attempts": 5,
     "max_failures_per_client_per_hour": 60
   },
+  "sign_in": {
+    "google": { "client_ids": ["100000000001-corvanedemo.apps.example.com"] },
+    "apple": { "client_ids": ["com.corvane.demo"] },
+    "facebook": { "client_ids": ["100000000000001"] }
+  },
   "orders": {
     "web_payment": false,
     "credit_field": "money",
@@ -79,6 +85,24 @@ int64_t integerOr(const Json& object, const char* key, int64_t fallback) {
     if (v.is_number_integer()) return v.get<int64_t>();
     if (v.is_number()) return static_cast<int64_t>(v.get<double>());
     return fallback;
+}
+
+// "sign_in": {"<kind>": {"client_ids": ["..."]}}: the audiences a kind's identity tokens must name.
+bool readSignInAudiences(const Json& signIn, Config& config, std::string* error) {
+    for (const auto& [kind, settings] : signIn.items()) {
+        const Json ids = settings.is_object() ? settings.value("client_ids", Json::array()) : Json();
+        const bool texts = ids.is_array() && std::all_of(ids.begin(), ids.end(), [](const Json& id) {
+                               return id.is_string() && !id.get<std::string>().empty();
+                           });
+        if (!texts) {
+            if (error)
+                *error = "\"sign_in\".\"" + kind + "\".\"client_ids\" must be an array of non-empty texts";
+            return false;
+        }
+        auto& audiences = config.signInAudiences[kind];
+        for (const Json& id : ids) audiences.push_back(id.get<std::string>());
+    }
+    return true;
 }
 
 // The prices of a store catalog file ({"products": [{"productId", "price": "0.99"}, ...]}), as the store
@@ -267,6 +291,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
         !checkType(doc, "popup", &Json::is_object, "an object", error) ||
         !checkType(doc, "verify_codes", &Json::is_object, "an object", error) ||
         !checkType(doc, "orders", &Json::is_object, "an object", error) ||
+        !checkType(doc, "sign_in", &Json::is_object, "an object", error) ||
         !checkType(doc, "faults", &Json::is_object, "an object", error) ||
         !checkType(doc, "countries", &Json::is_array, "an array", error)) {
         return nullptr;
@@ -285,6 +310,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     config->codeMaxWrongAttempts = integerOr(codes, "max_wrong_attempts", 5);
     config->codeMaxFailuresPerClientPerHour = integerOr(codes, "max_failures_per_client_per_hour", 60);
     if (!parseOrders(doc.value("orders", Json::object()), *config, error)) return nullptr;
+    if (!readSignInAudiences(doc.value("sign_in", Json::object()), *config, error)) return nullptr;
     config->faults = doc.value("faults", Json::object());
     return config;
 }

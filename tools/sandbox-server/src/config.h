@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sandbox {
 
@@ -38,7 +39,10 @@ struct Config {
     bool allowUnknownProducts = false;
     std::string storeCatalogPath;
     std::map<std::string, int64_t> catalogPrices;  // read from storeCatalogPath when allowed
-    Json faults;                                   // endpoint -> fault description
+    // Sign-in kind ("google", "apple", "facebook") -> the game's client ids, one of which its identity tokens
+    // must name as their audience (Google: the OAuth client id; Apple: the bundle id; Facebook: the app id).
+    std::map<std::string, std::vector<std::string>> signInAudiences;
+    Json faults;  // endpoint -> fault description
 
     // What an order of the product costs, in hundredths: the table's price, else (when allowed) the store
     // catalog's; nothing for a product the server does not sell.

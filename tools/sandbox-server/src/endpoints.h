@@ -6,6 +6,7 @@
 #include "answer.h"
 #include "code_outbox.h"
 #include "envelope.h"
+#include "identity_tokens.h"
 #include "receipts.h"
 #include "store.h"
 
@@ -33,6 +34,7 @@ struct EndpointContext {
     bool devEndpoints = true;
     std::function<void(const std::string&)> notice;  // a line for the developer's console
     const ReceiptVerifier* receipts = nullptr;       // checks the store's signature on app receipts
+    const IdentityTokenVerifier* signIn = nullptr;   // checks the sign-in kits' identity tokens
 };
 
 struct EndpointRequest {

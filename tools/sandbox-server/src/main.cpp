@@ -49,6 +49,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
     app.add_option("--store-key", args.options.storeKeyPath,
                    "PEM public key of the store that signs app receipts");
+    app.add_option("--sign-in-key", args.options.signInKeyPath,
+                   "PEM public key of the sign-in services that sign identity tokens");
     app.add_option("--threads", args.options.threads, "worker threads that handle requests (1-1024)")
         ->capture_default_str();
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
@@ -76,7 +78,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     auto fail = [&](const std::string& why) {
         std::fprintf(stderr,
                      "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
-                     "[--key FILE] [--store-key FILE] [--threads N] [--max-connections-per-client N] "
+                     "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] "
+                     "[--max-connections-per-client N] "
                      "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
                      why.c_str());
         args.ok = false;
@@ -131,6 +134,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.keyPath = value;
         } else if (flag == "--store-key") {
             args.options.storeKeyPath = value;
+        } else if (flag == "--sign-in-key") {
+            args.options.signInKeyPath = value;
         } else {
             fail("unknown flag " + flag);
         }
@@ -160,7 +165,8 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
         std::size_t limit;
     } files[] = {{"--config", o.configPath, sandbox::kMaxConfigFileBytes},
                  {"--key", o.keyPath, sandbox::kMaxKeyFileBytes},
-                 {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes}};
+                 {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes},
+                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes}};
     for (const auto& file : files) {
         std::string why;
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))

@@ -1,5 +1,6 @@
 #include "receipts.h"
 
+#include "development_keys.h"
 #include "envelope.h"
 #include "file_input.h"
 
@@ -14,7 +15,7 @@ struct ReceiptVerifier::Key {
 };
 
 std::string defaultStoreKeyPath() {
-    return CORVANE_SANDBOX_STORE_KEY;
+    return developmentKeyPath("store-rsa2048-public.pem");
 }
 
 const ReceiptPurchase* Receipt::find(const std::string& transactionId) const {

@@ -3,6 +3,7 @@
 #include "sandbox/server.h"
 
 #include "client_address.h"
+#include "development_keys.h"
 #include "endpoints.h"
 #include "envelope.h"
 #include "faults.h"
@@ -106,7 +107,7 @@ int statusOf(const httplib::Response& res) {
 }  // namespace
 
 std::string defaultKeyPath() {
-    return CORVANE_SANDBOX_DEFAULT_KEY;
+    return developmentKeyPath("sandbox-rsa1024-private.pem");
 }
 
 struct Server::Impl {
@@ -116,6 +117,7 @@ struct Server::Impl {
     std::unique_ptr<Store> store;
     std::shared_ptr<EnvelopeKey> key;
     std::shared_ptr<ReceiptVerifier> receipts;
+    std::shared_ptr<IdentityTokenVerifier> signIn;
     FaultBook faults;
     CodeOutbox outbox;
 
@@ -276,10 +278,16 @@ struct Server::Impl {
         if (!fields) {
             answer = refusal(kBadRequest, "The request could not be read (envkeydata does not decrypt).");
         } else {
-            EndpointContext ctx{
-                *store,        outbox, req.remote_addr,      currentConfig(),
-                base,          now(),  options.devEndpoints, [this](const std::string& line) { log(line); },
-                receipts.get()};
+            EndpointContext ctx{*store,
+                                outbox,
+                                req.remote_addr,
+                                currentConfig(),
+                                base,
+                                now(),
+                                options.devEndpoints,
+                                [this](const std::string& line) { log(line); },
+                                receipts.get(),
+                                signIn.get()};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -588,6 +596,9 @@ struct Server::Impl {
         receipts = ReceiptVerifier::load(
             options.storeKeyPath.empty() ? defaultStoreKeyPath() : options.storeKeyPath, error);
         if (!receipts) return false;
+        signIn = IdentityTokenVerifier::load(
+            options.signInKeyPath.empty() ? defaultSignInKeyPath() : options.signInKeyPath, error);
+        if (!signIn) return false;
         std::shared_ptr<const Config> loaded = options.configPath.empty()
                                                    ? parseConfig(defaultConfigText(), error)
                                                    : loadConfigFile(options.configPath, error);

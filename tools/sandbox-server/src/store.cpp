@@ -239,8 +239,9 @@ bool Store::migrateToHashedCodes(std::string* error) {
 }
 
 // Schema 3: each code remembers who asked for it (client address, and the account of the session when one
-// came), so that sending is limited per client and per account as well as per address. Codes sent before
-// count for their address only.
+// came), so that sending is limited per client and per account as well as per address; codes sent before
+// count for their address only. Google identities (e-mail addresses) are now kept in lower case, as they are
+// compared; of two that differ only in case, the one already in lower case keeps the address.
 bool Store::migrateToCodeRequesters(std::string* error) {
     const char* steps = R"sql(
         BEGIN IMMEDIATE;
@@ -248,6 +249,7 @@ bool Store::migrateToCodeRequesters(std::string* error) {
         ALTER TABLE verify_codes ADD COLUMN uid INTEGER;
         CREATE INDEX verify_codes_by_client ON verify_codes(client, created_at);
         CREATE INDEX verify_codes_by_uid ON verify_codes(uid, created_at);
+        UPDATE OR IGNORE identities SET value = lower(value) WHERE kind = 'google';
         PRAGMA user_version = 3;
         COMMIT;)sql";
     char* message = nullptr;

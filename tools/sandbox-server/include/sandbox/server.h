@@ -26,6 +26,10 @@ struct ServerOptions {
     std::string keyPath;
     // PEM public key of the store that signs app receipts; empty uses the project's development store key.
     std::string storeKeyPath;
+    // PEM public key of the sign-in services (Google, Apple, Facebook) that sign the identity tokens a
+    // sign-in is believed by; empty uses the project's development key, the one the platform's sign-in
+    // stand-ins sign with by default.
+    std::string signInKeyPath;
     // The development endpoints (/dev/codes/latest, /dev/faults, /dev/config) hand out live verification
     // codes and change the server's behaviour: on by default, for loopback clients only.
     // `devEndpointsForAnyClient` opens them to every client, for a team that shares a server on a network it

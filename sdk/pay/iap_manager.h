@@ -1,5 +1,6 @@
-// IAPManager: the second purchase path a game may use instead of the manager's pay call. It buys a product
-// for an order the game has already created on the server, and makes the credit survive every failure: each
+// IAPManager: the SDK's second purchase path, kept inside the SDK (a game buys through SDKManager::pay, which
+// creates the server order this path needs and has no public way to get). It buys a product for an order
+// already created on the server, and makes the credit survive every failure: each
 // purchased transaction is written to a pending-receipt file first, the store transaction is finished only
 // once that file exists, and the file is sent to the server until the server confirms the credit. Files left
 // over are sent again whenever observing starts and before each purchase.
@@ -19,7 +20,6 @@
 // launch), then `purchaseWithOrder`.
 #pragma once
 
-#include "Corvane/Export.h"
 #include "Corvane/PayOrder.h"
 
 #include <memory>
@@ -27,7 +27,7 @@
 
 namespace corvane {
 
-class CORVANE_API IAPManager {
+class IAPManager {
   public:
     static IAPManager& shared();
 
