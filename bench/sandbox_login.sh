@@ -2,17 +2,21 @@
 # Load test of the sandbox server's "/users/login" (silent re-login) with wrk: starts a release build of
 # corvane-sandbox on a free port, creates a guest, seals one realistic re-login envelope with the development public
 # key, and posts it as fast as wrk can. Reports requests/s and p99; it never fails on a figure.
-# Usage: bench/sandbox_login.sh [build dir] [duration, e.g. 20s] [connections]
+# Usage: bench/sandbox_login.sh [build dir] [duration, e.g. 20s] [connections] [server executable]
+# (a given executable is run as it is, so that two builds can be compared one after the other)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 duration=${2:-20s}
 connections=${3:-32}
+exe=${4:-}
 command -v wrk > /dev/null || scripts/install-deps.sh wrk
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" --target corvane-sandbox -j2 > /dev/null
-exe=$(find "$build" -name corvane-sandbox -type f -perm -u+x | head -1)
+if [ -z "$exe" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF > /dev/null
+  cmake --build "$build" --target corvane-sandbox -j2 > /dev/null
+  exe=$(find "$build" -name corvane-sandbox -type f -perm -u+x | head -1)
+fi
 
 work=$(mktemp -d)
 server_pid=""

@@ -33,6 +33,9 @@ constexpr auto kPlayerPatience = std::chrono::seconds(150);
 
 using Clock = std::chrono::steady_clock;
 
+// How long a click on the guest entry may go unanswered before the player clicks again.
+constexpr auto kRetryAfter = std::chrono::seconds(15);
+
 bool prepareSandbox(const Options& options) {
     std::string error;
     if (!prepareHome(options, error)) {
@@ -164,11 +167,14 @@ class AutoPlayer {
                 break;
             case Step::WaitForLogin:
                 // The SDK answers "Log in" with its first-login panel; the player picks guest login there.
-                if (!guestPicked_ && still) {
-                    if (auto guest = tappable(kGuestEntryId)) {
-                        say("player", "clicks " + guest->text);
+                // A click that did not take (the entry was still moving into place on a slow machine) leaves
+                // the panel as it was: the player clicks again, as a person would.
+                if (still && (!guestPicked_ || Clock::now() - guestPickedAt_ > kRetryAfter)) {
+                    if (auto guest = tappable(kGuestEntryId); guest && !game_.loggedIn()) {
+                        say("player", std::string(guestPicked_ ? "clicks again " : "clicks ") + guest->text);
                         clickCentre(*guest);
                         guestPicked_ = true;
+                        guestPickedAt_ = Clock::now();
                     }
                 }
                 if (game_.loggedIn() && still) step_ = Step::CloseBindForm;
@@ -219,6 +225,7 @@ class AutoPlayer {
     Clock::time_point deadline_;
     Step step_ = Step::WaitForLoginButton;
     bool guestPicked_ = false;
+    Clock::time_point guestPickedAt_;
     int status_ = 0;
 };
 

@@ -5,8 +5,9 @@
 // window it sleeps until the SDK's next timer, or until the SDK's work-arrived handler wakes it.
 //
 // The game logs in (the SDK's first-login panel: guest), buys 120 coins from its own store catalog, grants
-// them when the purchase is credited, and logs out. Its buttons are the three coloured boxes under the hero:
-// log in (yellow), buy (green), log out (red); the window's title says what is going on.
+// them on the SDK's credit signal (PlatformDelegate::purchaseCredited, once per credited transaction), and
+// logs out. Its buttons are the three coloured boxes under the hero: log in (yellow), buy (green), log out
+// (red); the window's title says what is going on.
 //
 //   engine-loop [--server URL] [--autoplay]
 //
@@ -36,6 +37,8 @@ constexpr const char* kProduct = "com.example.engineloop.coins120";
 constexpr int kCoinsPerPurchase = 120;
 // How long the scripted player waits for each step on a loaded machine before it gives up.
 constexpr auto kPatience = std::chrono::seconds(150);
+// How long a click on the guest entry may go unanswered before the player clicks again.
+constexpr auto kRetryAfter = std::chrono::seconds(15);
 
 void emit(const corvane::Dictionary& line) {
     std::printf("%s\n", line.dump(-1, ' ', false, corvane::Dictionary::error_handler_t::replace).c_str());
@@ -90,17 +93,17 @@ class Game : public corvane::PlatformDelegate {
         emit({{"kind", "start"}, {"server", server}});
         corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "engine-loop-app-token");
         corvane::SDKEntry::shared().initSDK(
-            "2001", "1001", server, [this, server](const corvane::Dictionary&, bool ok) {
+            "2001", "1001", server, [this](const corvane::Dictionary&, bool ok, const corvane::Error& error) {
                 if (ok) {
                     phase = Phase::Ready;
                     status = "Ready: log in";
                     emit({{"kind", "ready"}});
                     return;
                 }
+                // The player reads the SDK's English description; the log gets its code and details.
                 phase = Phase::ServerDown;
-                status =
-                    "Cannot reach the game's server at " + server + ". Check your connection and try again.";
-                emit({{"kind", "error"}, {"during", "initSDK"}, {"message", status}});
+                status = "Cannot start: " + error.message;
+                emitError("initSDK", error);
             });
     }
 
@@ -114,7 +117,6 @@ class Game : public corvane::PlatformDelegate {
         if (phase != Phase::LoggedIn) return;
         phase = Phase::Buying;
         status = "Buying 120 coins...";
-        creditedThisPurchase_ = false;
         corvane::PayOrder order;
         order.productid = kProduct;
         order.productname = "120 Coins";
@@ -138,22 +140,26 @@ class Game : public corvane::PlatformDelegate {
         emit({{"kind", "login"}, {"uid", uid_}});
     }
 
-    void payFinished(const std::string& message, const corvane::Dictionary& result) override {
-        const bool credited = result.is_object() && result.value("Code", std::string()) == "6";
-        // One credit reaches payFinished twice (the credit and its confirmation): the coins are granted once.
-        if (credited && !creditedThisPurchase_) {
-            creditedThisPurchase_ = true;
-            coins += kCoinsPerPurchase;
-            emit({{"kind", "credit"}, {"productId", kProduct}, {"coins", coins}});
-        }
-        if (!credited && phase == Phase::Buying) {
-            emit({{"kind", "error"}, {"during", "pay"}, {"message", message}});
-        }
-        if (phase == Phase::Buying) {
-            phase = Phase::LoggedIn;
-            status = credited ? "120 coins added: " + std::to_string(coins) + " coins"
-                              : "Purchase failed: " + message;
-        }
+    // Every outcome of a purchase; only a failure matters here (the coins come with the credit below).
+    void payFinished(const std::string&, const corvane::Dictionary& result) override {
+        const corvane::Error error = corvane::errorOf(result);
+        if (!error || phase != Phase::Buying) return;
+        phase = Phase::LoggedIn;
+        status = "Purchase failed: " + error.message;
+        emitError("pay", error);
+    }
+
+    // The one signal to grant on: once per credited store transaction, ever.
+    void purchaseCredited(const corvane::Credit& credit) override {
+        if (credit.productId == kProduct) coins += kCoinsPerPurchase;
+        emit({{"kind", "credit"},
+              {"productId", credit.productId},
+              {"transactionId", credit.transactionId},
+              {"orderNumber", credit.orderNumber},
+              {"amount", credit.amount},
+              {"coins", coins}});
+        if (phase == Phase::Buying) phase = Phase::LoggedIn;
+        status = "120 coins added: " + std::to_string(coins) + " coins";
     }
 
     void logoutFinished() override {
@@ -163,8 +169,16 @@ class Game : public corvane::PlatformDelegate {
     }
 
   private:
+    static void emitError(const std::string& during, const corvane::Error& error) {
+        emit({{"kind", "error"},
+              {"during", during},
+              {"code", static_cast<int>(error.code)},
+              {"name", corvane::toString(error.code)},
+              {"message", error.message},
+              {"detail", error.detail}});
+    }
+
     std::string uid_;
-    bool creditedThisPurchase_ = false;
 };
 
 // The game's window and the SDK's layer over it.
@@ -365,7 +379,15 @@ class AutoPlayer {
                 }
                 break;
             case Step::DeclineBind:
-                if (game_.phase != Game::Phase::LoggedIn) break;
+                if (game_.phase != Game::Phase::LoggedIn) {
+                    // A click that did not take (the entry was still moving into place on a slow machine)
+                    // leaves the panel as it was: the player clicks again, as a person would.
+                    auto guest = shown("menu.guest");
+                    if (guest && Clock::now() - lastClick_ > kRetryAfter)
+                        click("guest again", guest->x + guest->width / 2, guest->y + guest->height / 2,
+                              Step::DeclineBind);
+                    break;
+                }
                 if (auto close = shown("panel.close")) {
                     click("close the e-mail bind form", close->x + close->width / 2,
                           close->y + close->height / 2, Step::Buy);
@@ -403,7 +425,8 @@ class AutoPlayer {
     void click(const std::string& what, double x, double y, Step then) {
         emit({{"kind", "player"}, {"clicks", what}});
         postClick(x, y);
-        next(then);
+        lastClick_ = Clock::now();
+        if (then != step_) next(then);
     }
 
     void next(Step step) {
@@ -419,6 +442,7 @@ class AutoPlayer {
     Game& game_;
     Step step_ = Step::LogIn;
     Clock::time_point stepStarted_ = Clock::now();
+    Clock::time_point lastClick_ = Clock::now();
     bool succeeded_ = false;
 };
 

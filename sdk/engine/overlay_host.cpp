@@ -40,14 +40,16 @@ bool isPositiveSize(double value) {
 // The largest overlay the SDK draws: beyond any screen, and small enough that its pixels fit in memory.
 constexpr double kMaxPixelsPerSide = 16384;
 
+constexpr std::size_t kTableSide = 256;
+
 // Straight components for every (alpha, premultiplied component) pair, made once: a table lookup instead of a
 // division per component keeps a whole overlay's conversion well inside a frame.
-const std::array<std::uint8_t, 256 * 256>& unpremultiplyTable() {
+const std::array<std::uint8_t, kTableSide * kTableSide>& unpremultiplyTable() {
     static const auto table = [] {
-        std::array<std::uint8_t, 256 * 256> t{};
+        std::array<std::uint8_t, kTableSide * kTableSide> t{};
         for (std::uint32_t alpha = 1; alpha < 256; ++alpha) {
             for (std::uint32_t c = 0; c < 256; ++c) {
-                t[alpha * 256 + c] =
+                t[alpha * kTableSide + c] =
                     static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + alpha / 2) / alpha));
             }
         }
@@ -193,7 +195,7 @@ void OverlayHost::copyRegion(const uikit::render::Picture& picture, const Overla
                 std::memset(target, 0, 4);
                 continue;
             }
-            const std::uint8_t* row = straight.data() + alpha * 256;
+            const std::uint8_t* row = straight.data() + alpha * kTableSide;
             target[0] = row[(argb >> 16) & 0xff];
             target[1] = row[(argb >> 8) & 0xff];
             target[2] = row[argb & 0xff];

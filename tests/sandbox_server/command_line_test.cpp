@@ -67,6 +67,8 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         {"--threads 100000", "--threads"},
         {"--threads 0", "--threads"},
         {"--max-connections-per-client -3", "--max-connections-per-client"},
+        {"--max-connections 0", "--max-connections"},
+        {"--max-connections 100000", "--max-connections"},
         {"--config /dev/zero", "not a regular file"},
         {"--config " + fifo, "not a regular file"},
         {"--config " + folder, "not a regular file"},

@@ -73,6 +73,13 @@ class RawConnection {
         return out;
     }
     bool closedByServer() const { return closedByServer_; }
+    // True when the server has answered or closed by now; false while it still waits for this client.
+    bool heardFromServer() {
+        pollfd fd{fd_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
+    // Ends the sending side: the server reads the end of the stream after what was sent.
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
 
   private:
     int fd_ = -1;
@@ -119,12 +126,8 @@ TEST_F(HardeningTest, OtherMethodsGetTheJsonErrorShape) {
 }
 
 // After a request it could not read, the server answers 400 and closes: the bytes that follow are not trusted
-// to start a request (here they would smuggle in a second one). A body announced far over the limit is waited
-// for until the request's deadline, shortened here.
+// to start a request (here they would smuggle in a second one).
 TEST_F(HardeningTest, AMalformedRequestEndsItsConnection) {
-    ServerOptions options;
-    options.requestReadTime = std::chrono::seconds(1);
-    startServer(options);
     const std::string smuggled = "GET /pages/x HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string malformed[] = {
         "THIS IS NOT HTTP\r\n\r\n",
@@ -157,45 +160,136 @@ TEST_F(HardeningTest, TheAnnouncedKeepAliveIsTheOneKept) {
     }
 }
 
-// Slow senders from one address hold a few workers at most (the rest are refused at once), and each is cut
-// off when its request has not arrived whole in time, though it keeps sending; other clients are served
-// meanwhile. The server's deadline is shortened to keep the wait short; the senders keep trickling for far
-// longer than it and than the server's wait for a silent client, so only the deadline can end them.
+// Slow senders from several addresses hold connections, not workers: a client that sends its request whole is
+// answered while every one of them still hangs on, and each is ended (408) once its request is past its
+// deadline. 256 slow senders are eight times the workers.
 TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
-    ServerOptions options;
-    options.requestReadTime = std::chrono::seconds(3);
-    startServer(options);
+    constexpr int kAddresses = 8;
+    constexpr int kPerAddress = 32;
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int i = 0; i < 64; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(server->port(), "127.0.0.2"));
-        ASSERT_TRUE(slow.back()->connected());
-        slow.back()->send("P");
-    }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        // A header byte every 200 ms from every slow client until the test has seen them all closed
-        // (bounded: a minute).
-        for (int tick = 0; tick < 300 && !done; ++tick) {
-            for (auto& connection : slow) connection->send("O");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int a = 0; a < kAddresses; ++a) {
+        const std::string from = "127.0.0." + std::to_string(a + 2);
+        for (int i = 0; i < kPerAddress; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(server->port(), from.c_str()));
+            ASSERT_TRUE(slow.back()->connected());
+            ASSERT_TRUE(slow.back()->send("POST /users/login HTTP/1.1\r\nHost: x\r\nContent-Le"));
         }
-    });
+    }
     Client other(server->baseUrl());
-    other.http().set_read_timeout(25, 0);
+    other.http().set_read_timeout(30, 0);
     Json answer = other.call("/packages/detail", {{"actived", "0"}});
     EXPECT_EQ(answer.value("code", 0), 200) << "another client is served while the slow ones hold on";
+    int hangingOn = 0;
+    for (auto& connection : slow) hangingOn += connection->heardFromServer() ? 0 : 1;
+    EXPECT_EQ(hangingOn, kAddresses * kPerAddress)
+        << "answered only once slow senders were refused or cut off";
 
-    int refused = 0;
-    int cutOff = 0;
     for (auto& connection : slow) {
-        const std::string answer = connection->readUntilClosed();
-        if (answer.rfind("HTTP/1.1 429", 0) == 0) ++refused;
-        if (connection->closedByServer()) ++cutOff;
+        const std::string ended = connection->readUntilClosed();
+        EXPECT_EQ(ended.rfind("HTTP/1.1 408", 0), 0u) << ended;
+        EXPECT_TRUE(connection->closedByServer());
     }
-    done = true;
-    trickle.join();
-    EXPECT_GT(refused, 0) << "past half of the 32 workers, one address is refused";
-    EXPECT_EQ(cutOff, 64) << "every slow sender is closed in the end, the admitted ones at their deadline";
+}
+
+// Connections are bounded per client address (429) and in all (503); a client within the bounds is served.
+TEST(ConnectionLimitsTest, PerAddressAndInAll) {
+    ServerOptions options;
+    options.quiet = true;
+    options.maxConnections = 8;
+    options.maxConnectionsPerClient = 3;
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<RawConnection>> held;
+    auto open = [&](const char* from) {
+        held.push_back(std::make_unique<RawConnection>(server.port(), from));
+        return held.back().get();
+    };
+    for (int i = 0; i < 3; ++i) open("127.0.0.2");
+    RawConnection* refused = open("127.0.0.2");
+    EXPECT_EQ(refused->readUntilClosed().rfind("HTTP/1.1 429", 0), 0u);
+    for (int i = 0; i < 3; ++i) open("127.0.0.3");
+    Client within(server.baseUrl());
+    EXPECT_EQ(within.call("/packages/detail", {})["code"], 200) << "the 8th connection is within the total";
+    RawConnection* overTotal = open("127.0.0.4");
+    EXPECT_EQ(overTotal->readUntilClosed().rfind("HTTP/1.1 503", 0), 0u);
+}
+
+// Request bodies the server does not take are refused before any handler (or decompressor) sees them, with a
+// clear status in the JSON shape and no internal text; the connection then ends.
+TEST_F(HardeningTest, BodiesItDoesNotTakeGetAClearStatus) {
+    const std::string login = "POST /users/login HTTP/1.1\r\nHost: x\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a gzip body", login + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd", 415},
+        {"a brotli body", login + "Content-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd", 415},
+        {"lengths that disagree", login + "Content-Length: 4\r\nContent-Length: 40\r\n\r\nabcd", 400},
+        {"a length and chunks", login + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
+        {"a multipart body",
+         login + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 64\r\n\r\n" +
+             "--B\r\nContent-Disposition: form-data; name=\"envkeydata\"\r\n\r\nx\r\n--B--\r\n",
+         400},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.send(c.request));
+        const std::string answer = connection.readUntilClosed();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << answer;
+        Json body = Json::parse(bodyOf(answer), nullptr, false);
+        EXPECT_EQ(body.value("code", 0), c.status) << c.what << ": " << answer;
+        EXPECT_FALSE(body.value("msg", "").empty()) << c.what;
+        EXPECT_EQ(answer.find("EXCEPTION"), std::string::npos) << c.what << ": " << answer;
+        EXPECT_TRUE(connection.closedByServer()) << c.what;
+    }
+    RawConnection identity(server->port());
+    ASSERT_TRUE(
+        identity.send("GET /pages/x HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity\r\n"
+                      "Connection: close\r\n\r\n"));
+    EXPECT_EQ(identity.readUntilClosed().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+// The ways a client may send a whole request: in chunks, after waiting for "100 Continue", two at once on one
+// connection, or followed by the end of its sending side. Each is answered as a request sent plainly would
+// be.
+TEST_F(HardeningTest, RequestsArriveWholeHoweverTheyAreSent) {
+    const std::string page = "GET /pages/x HTTP/1.1\r\nHost: x\r\n\r\n";
+    {
+        RawConnection chunked(server->port());
+        ASSERT_TRUE(
+            chunked.send("POST /users/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "b\r\nenvkeydata=\r\n"));
+        ASSERT_TRUE(chunked.send("4\r\nAAAA\r\n0\r\n\r\n"));
+        const std::string answer = chunked.readAnswer();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+        EXPECT_EQ(Json::parse(bodyOf(answer), nullptr, false).value("code", 0), 400)
+            << "the envelope was read";
+    }
+    {
+        RawConnection waiting(server->port());
+        ASSERT_TRUE(waiting.send(
+            "POST /users/login HTTP/1.1\r\nHost: x\r\nContent-Length: 15\r\nExpect: 100-continue\r\n\r\n"));
+        EXPECT_EQ(waiting.readAnswer(), "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(waiting.send("envkeydata=AAAA"));
+        const std::string answer = waiting.readAnswer();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "one interim answer only: " << answer;
+    }
+    {
+        RawConnection twoAtOnce(server->port());
+        ASSERT_TRUE(twoAtOnce.send(page + page));
+        EXPECT_EQ(twoAtOnce.readAnswer().rfind("HTTP/1.1 200", 0), 0u);
+        EXPECT_EQ(twoAtOnce.readAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    }
+    {
+        RawConnection thenDone(server->port());
+        ASSERT_TRUE(thenDone.send(page));
+        thenDone.finishSending();
+        const std::string answers = thenDone.readUntilClosed();
+        EXPECT_EQ(countOf(answers, "HTTP/1.1 200"), 1) << answers;
+        EXPECT_TRUE(thenDone.closedByServer());
+    }
 }
 
 TEST_F(HardeningTest, OversizedAndHostileInputGetsAClearCode) {

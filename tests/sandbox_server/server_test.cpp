@@ -105,9 +105,22 @@ TEST_F(ServerBehaviourTest, FaultsFromTheDevelopmentEndpointAndTheConfiguration)
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 200);
     EXPECT_EQ(client->call("/packages/detail", {})["code"], 412);
-    auto bad =
-        client->http().Post("/dev/faults", R"({"endpoint": "/x", "kind": "explode"})", "application/json");
-    EXPECT_EQ(bad->status, 400);
+    // Descriptions it cannot take: a 400 that says which field is wrong, never the JSON library's own text.
+    for (const char* description : {
+             R"({"endpoint": "/x", "kind": "explode"})",
+             R"({"endpoint": "/x", "kind": 5})",
+             R"({"endpoint": "/x", "kind": ["code"]})",
+             R"({"endpoint": "/x", "count": 99999999999})",
+             R"({"endpoint": "/x", "kind": "http", "status": 18446744073709551615})",
+         }) {
+        auto bad = client->http().Post("/dev/faults", description, "application/json");
+        ASSERT_TRUE(bad) << description;
+        EXPECT_EQ(bad->status, 400) << description;
+        EXPECT_FALSE(bad->has_header("EXCEPTION_WHAT")) << description;
+        const std::string msg = Json::parse(bad->body, nullptr, false).value("msg", "");
+        EXPECT_FALSE(msg.empty()) << description << ": " << bad->body;
+        EXPECT_EQ(msg.find("json"), std::string::npos) << description << ": " << bad->body;
+    }
 
     server->failNext("/users/create", 1, 503);
     ASSERT_TRUE(server->patchConfigJson(R"({"popup": {"switch": 1}})"));

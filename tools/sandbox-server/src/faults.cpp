@@ -1,5 +1,8 @@
 #include "faults.h"
 
+#include <climits>
+#include <cstdint>
+
 namespace sandbox {
 
 std::optional<Fault> parseFault(const Json& description, std::string* error) {
@@ -9,6 +12,8 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
     };
     if (!description.is_object()) return fail("a fault must be a JSON object");
     Fault fault;
+    if (description.contains("kind") && !description["kind"].is_string())
+        return fail("\"kind\" must be a text");
     const std::string kind = description.value("kind", std::string("code"));
     if (kind == "code") {
         fault.kind = Fault::Kind::Code;
@@ -36,7 +41,13 @@ std::optional<Fault> parseFault(const Json& description, std::string* error) {
     auto integer = [&](const char* key, int fallback) -> std::optional<int> {
         if (!description.contains(key)) return fallback;
         if (!description[key].is_number_integer()) return std::nullopt;
-        return description[key].get<int>();
+        // Compared as a 64-bit number first, so a value past the range of an int is refused, not wrapped.
+        const int64_t value =
+            description[key].is_number_unsigned() && description[key].get<uint64_t>() > INT64_MAX
+                ? INT64_MAX
+                : description[key].get<int64_t>();
+        if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+        return static_cast<int>(value);
     };
     auto count = integer("count", 1);
     const bool htmlError = fault.kind == Fault::Kind::HtmlError;

@@ -1,17 +1,16 @@
-// The HTTP server under the sandbox: httplib's request parsing and routing, with a connection loop of our own
-// so that stop() ends idle keep-alive connections at once (tests stop a server in every destructor), a
-// handler can drop its connection without an answer (the "close" fault), and no client can hold the workers:
-// a request must arrive whole within a deadline (a sender of one byte every few seconds is cut off), and one
-// client address holds at most a few connections at a time.
+// The HTTP server under the sandbox: httplib parses and routes each request, around a connection core of our
+// own. One thread watches every open connection and gathers each request's bytes as they arrive; only a whole
+// request goes to a worker. A client that sends slowly, or keeps a connection open without sending, so holds
+// a connection and a buffer, never a worker, and cannot keep other clients waiting. A request must still
+// arrive whole within a deadline of its first byte, and open connections are bounded in all and per client
+// address. The core also lets stop() end idle keep-alive connections at once, and lets a handler drop, reset
+// or cut short its answer (the connection faults).
 #pragma once
 
 #include <httplib.h>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <string>
-#include <unordered_map>
+#include <cstddef>
+#include <memory>
 
 namespace sandbox {
 
@@ -20,13 +19,28 @@ class HttpEngine : public httplib::Server {
     // The keep-alive time and the number of requests per connection are the ones announced in every answer.
     static constexpr int kKeepAliveSeconds = 5;
     static constexpr size_t kKeepAliveMaxRequests = 100000;
+    // The head and body of one request must have arrived within this time of its first byte.
+    static constexpr int kRequestReadSeconds = 10;
 
-    // Connections from one client address beyond `maxConnectionsPerClient` are answered 429 and closed. The
-    // head and body of one request must have arrived within `requestReadTime` of its first byte.
-    HttpEngine(int maxConnectionsPerClient, std::chrono::milliseconds requestReadTime);
+    struct Limits {
+        int workers = 32;  // threads that run handlers
+        // Open connections in all; past it a new one is answered 503 and closed.
+        int maxConnections = 1024;
+        // Open connections of one client address; past it a new one is answered 429 and closed.
+        int maxConnectionsPerClient = 128;
+        size_t maxBody = 1 << 20;  // a request body as sent; larger ones are answered 413
+    };
+
+    // Starts the workers and the connection thread. Throws std::system_error when they cannot be started.
+    explicit HttpEngine(const Limits& limits);
     ~HttpEngine() override;
 
-    // Ends the accept loop and wakes every connection; the caller then joins the thread that runs listen.
+    // After binding: lets the system queue as many connections not yet accepted as it allows. httplib listens
+    // with a queue of 5, so a burst of clients connecting at once would see their connections dropped and
+    // retried a second or more later.
+    void deepenAcceptQueue();
+    // Ends the accept loop, every connection and the threads; the caller then joins the thread that runs
+    // listen.
     void shutdown();
     // Called from inside a handler: the connection closes without the answer being written.
     static void dropCurrentConnection();
@@ -43,17 +57,12 @@ class HttpEngine : public httplib::Server {
     static bool currentRequestOpenedConnection();
 
   private:
+    struct Core;
+    // httplib's accept loop hands each accepted socket here; it joins the watched connections at once.
     bool process_and_close_socket(socket_t sock) override;
-    bool serveConnection(socket_t sock);  // true when the connection is to be reset
-    bool admitClient(const std::string& ip);
-    void releaseClient(const std::string& ip);
+    bool handle(httplib::Stream& stream, bool closeAfter, bool& closed);
 
-    int wakeFd_ = -1;
-    std::atomic<bool> stopping_{false};
-    const int maxConnectionsPerClient_;
-    const std::chrono::milliseconds requestReadTime_;
-    std::mutex clientsMutex_;
-    std::unordered_map<std::string, int> openPerClient_;
+    std::unique_ptr<Core> core_;
 };
 
 }  // namespace sandbox

@@ -6,7 +6,9 @@
 #include "file_input.h"
 
 #include <netdb.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -28,6 +30,7 @@ constexpr int kBadArguments = 2;
 constexpr int kCannotStart = 1;
 // Workers beyond this only cost memory: requests are handled in microseconds and waiting clients hold none.
 constexpr int kMaxThreads = 1024;
+constexpr int kMaxConnections = 65536;
 
 struct Arguments {
     sandbox::ServerOptions options;
@@ -53,8 +56,10 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
                    "PEM public key of the sign-in services that sign identity tokens");
     app.add_option("--threads", args.options.threads, "worker threads that handle requests (1-1024)")
         ->capture_default_str();
+    app.add_option("--max-connections", args.options.maxConnections, "open connections in all (1-65536)")
+        ->capture_default_str();
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
-                   "open connections one client address may hold (0: half of the threads)")
+                   "open connections one client address may hold (0: an eighth of --max-connections)")
         ->capture_default_str();
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
@@ -76,12 +81,13 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
     Arguments args{std::move(defaults)};
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr,
-                     "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
-                     "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] "
-                     "[--max-connections-per-client N] "
-                     "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
-                     why.c_str());
+        std::fprintf(
+            stderr,
+            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+            "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
+            "[--max-connections-per-client N] "
+            "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
+            why.c_str());
         args.ok = false;
         args.exitCode = kBadArguments;
     };
@@ -122,6 +128,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             number(args.options.port);
         } else if (flag == "--threads") {
             number(args.options.threads);
+        } else if (flag == "--max-connections") {
+            number(args.options.maxConnections);
         } else if (flag == "--max-connections-per-client") {
             number(args.options.maxConnectionsPerClient);
         } else if (flag == "--host") {
@@ -150,8 +158,11 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
     if (o.port < 0 || o.port > 65535) return "--port must be between 0 and 65535 (0 picks a free port)";
     if (o.threads < 1 || o.threads > kMaxThreads)
         return "--threads must be between 1 and " + std::to_string(kMaxThreads);
-    if (o.maxConnectionsPerClient < 0 || o.maxConnectionsPerClient > 65535)
-        return "--max-connections-per-client must be between 0 and 65535 (0: the default)";
+    if (o.maxConnections < 1 || o.maxConnections > kMaxConnections)
+        return "--max-connections must be between 1 and " + std::to_string(kMaxConnections);
+    if (o.maxConnectionsPerClient < 0 || o.maxConnectionsPerClient > kMaxConnections)
+        return "--max-connections-per-client must be between 0 and " + std::to_string(kMaxConnections) +
+               " (0: the default)";
     addrinfo hints{};
     hints.ai_flags = AI_PASSIVE;
     hints.ai_socktype = SOCK_STREAM;
@@ -179,6 +190,21 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
     return std::nullopt;
 }
 
+// Each connection is a file descriptor: the process's soft limit (often 1024) is raised as far as its hard
+// limit allows, so that --max-connections is reached before the system refuses to accept. A limit that stays
+// too low for the asked connections is a bad argument.
+std::optional<std::string> fitOpenFilesLimit(int maxConnections) {
+    constexpr rlim_t kReserve = 64;  // the database, the listening socket, the server's own descriptors
+    const rlim_t wanted = static_cast<rlim_t>(maxConnections) + kReserve;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return std::nullopt;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= wanted) return std::nullopt;
+    return "--max-connections " + std::to_string(maxConnections) + " needs " + std::to_string(wanted) +
+           " open files; this process may have " + std::to_string(limit.rlim_cur);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +216,11 @@ int main(int argc, char** argv) {
     Arguments args = parseArguments(argc, argv, defaults);
     if (!args.ok) return args.exitCode;
     if (auto why = invalidArgument(args.options)) {
+        std::fprintf(stderr, "corvane-sandbox: %s\n", why->c_str());
+        return kBadArguments;
+    }
+
+    if (auto why = fitOpenFilesLimit(args.options.maxConnections)) {
         std::fprintf(stderr, "corvane-sandbox: %s\n", why->c_str());
         return kBadArguments;
     }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -483,6 +484,16 @@ struct Server::Impl {
             // holds.
             auto handler = [this, &route](const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& reader) {
+                // The envelope is one form field sent as the raw body; a multipart body is no envelope (and
+                // httplib's plain reader cannot take one).
+                if (req.is_multipart_form_data()) {
+                    res.status = 400;
+                    setJson(res, answerText(refusal(400,
+                                                    "The request body must be the envelope as form text, "
+                                                    "not multipart.")));
+                    HttpEngine::closeAfterCurrentAnswer(res);
+                    return;
+                }
                 httplib::Request full = req;
                 bool tooLarge = false;
                 const bool whole = reader([&](const char* data, size_t length) {
@@ -558,6 +569,13 @@ struct Server::Impl {
         // request that could not be read also ends its connection: where the next request would start is
         // unknown.
         http->set_error_handler(httplib::Server::HandlerWithResponse(answerHttpError));
+        // A handler that throws gets the JSON error shape; what was thrown stays inside (httplib would put
+        // its text in a header).
+        http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.headers.clear();
+            setJson(res, answerText(refusal(500, "Internal error")));
+        });
     }
 
     static httplib::Server::HandlerResponse answerHttpError(const httplib::Request& req,
@@ -644,20 +662,24 @@ bool Server::start() {
         std::lock_guard lock(s.stopMutex);
         s.stopping = false;
     }
-    const int perClient = s.options.maxConnectionsPerClient > 0 ? s.options.maxConnectionsPerClient
-                                                                : std::max(4, s.options.threads / 2);
-    s.http = std::make_unique<HttpEngine>(perClient, s.options.requestReadTime);
-    const size_t threads = static_cast<size_t>(std::max(2, s.options.threads));
-    s.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.http->set_payload_max_length(kMaxEndpointBody);
+    HttpEngine::Limits limits;
+    limits.workers = std::max(1, s.options.threads);
+    limits.maxConnections = std::max(1, s.options.maxConnections);
+    limits.maxConnectionsPerClient = s.options.maxConnectionsPerClient > 0
+                                         ? s.options.maxConnectionsPerClient
+                                         : std::max(4, limits.maxConnections / 8);
+    limits.maxBody = kMaxEndpointBody;
+    try {
+        s.http = std::make_unique<HttpEngine>(limits);
+    } catch (const std::system_error& e) {
+        s.report("sandbox: cannot start " + std::to_string(limits.workers) + " worker threads: " + e.what());
+        return false;
+    }
     // httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind the same port and silently
-    // take half of the requests; a taken port must fail the start instead. The socket is kept for the backlog
-    // below.
-    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
-    s.http->set_socket_options([listening](socket_t sock) {
+    // take half of the requests; a taken port must fail the start instead.
+    s.http->set_socket_options([](socket_t sock) {
         int on = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        *listening = sock;
     });
     s.installRoutes();
     int port = s.options.port == 0
@@ -668,10 +690,7 @@ bool Server::start() {
         s.http.reset();
         return false;
     }
-    // httplib listens with a backlog of 5: a burst of new connections (several clients at once) overflows it
-    // before the accept loop runs, and each connection dropped from it waits a second or more for its
-    // client's retry. Listening again on the bound socket raises the backlog to the system's.
-    ::listen(*listening, SOMAXCONN);
+    s.http->deepenAcceptQueue();
     s.boundPort = port;
     s.base = s.baseFor(port);
     s.log(s.developmentEndpointsLine());

@@ -36,14 +36,14 @@ struct ServerOptions {
     // trusts.
     bool devEndpoints = true;
     bool devEndpointsForAnyClient = false;
-    // Each open keep-alive connection holds one worker, so this bounds the concurrent clients.
+    // Workers that run the handlers. A connection holds one only while its whole request is being handled:
+    // idle connections and requests still arriving wait without one.
     int threads = 32;
-    // Open connections one client address may hold, so that a few slow clients cannot take every worker.
-    // 0: half of the threads, at least 4.
+    // Open connections in all; past it a new one is answered 503 and closed.
+    int maxConnections = 1024;
+    // Open connections one client address may hold; past it a new one is answered 429 and closed.
+    // 0: an eighth of maxConnections, at least 4.
     int maxConnectionsPerClient = 0;
-    // The head and body of one request must have arrived within this time of its first byte: a client that
-    // trickles its request is cut off there. (Tests of that cut-off shorten it.)
-    std::chrono::milliseconds requestReadTime = std::chrono::seconds(10);
     // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
     std::function<void(const std::string&)> logSink;
     bool quiet = false;  // drop the request lines altogether (load tests)
