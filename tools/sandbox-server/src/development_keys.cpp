@@ -1,6 +1,11 @@
 #include "development_keys.h"
 
+#include "file_input.h"
+
+#include <openssl/pem.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace sandbox {
 
@@ -22,6 +27,20 @@ std::string developmentKeyPath(const std::string& name) {
         folder = folder.parent_path();
     }
     return {};
+}
+
+EVP_PKEY* loadPublicKeyFile(const std::string& path, const std::string& whose, std::string* error) {
+    std::string why;
+    std::optional<std::string> pem = readRegularFile(path, kMaxKeyFileBytes, &why);
+    if (!pem) {
+        if (error) *error = "cannot read " + whose + " public key " + why;
+        return nullptr;
+    }
+    BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+    EVP_PKEY* pkey = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!pkey && error) *error = whose + " public key does not parse: " + path;
+    return pkey;
 }
 
 }  // namespace sandbox

@@ -52,20 +52,8 @@ std::string refusalText(TokenRefusal refusal) {
 
 std::shared_ptr<IdentityTokenVerifier> IdentityTokenVerifier::load(const std::string& path,
                                                                    std::string* error) {
-    std::string why;
-    std::optional<std::string> text = readRegularFile(path, kMaxKeyFileBytes, &why);
-    if (!text) {
-        if (error) *error = "cannot read the sign-in services' public key " + why;
-        return nullptr;
-    }
-    const std::string& pem = *text;
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    EVP_PKEY* pkey = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(bio);
-    if (!pkey) {
-        if (error) *error = "the sign-in services' public key does not parse: " + path;
-        return nullptr;
-    }
+    EVP_PKEY* pkey = loadPublicKeyFile(path, "the sign-in services'", error);
+    if (!pkey) return nullptr;
     std::shared_ptr<IdentityTokenVerifier> verifier(new IdentityTokenVerifier);
     verifier->key_ = std::make_unique<Key>();
     verifier->key_->pkey = pkey;

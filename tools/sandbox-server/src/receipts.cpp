@@ -28,20 +28,8 @@ const ReceiptPurchase* Receipt::find(const std::string& transactionId) const {
 ReceiptVerifier::~ReceiptVerifier() = default;
 
 std::shared_ptr<ReceiptVerifier> ReceiptVerifier::load(const std::string& path, std::string* error) {
-    std::string why;
-    std::optional<std::string> text = readRegularFile(path, kMaxKeyFileBytes, &why);
-    if (!text) {
-        if (error) *error = "cannot read the store's public key " + why;
-        return nullptr;
-    }
-    const std::string& pem = *text;
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    EVP_PKEY* pkey = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(bio);
-    if (!pkey) {
-        if (error) *error = "the store's public key does not parse: " + path;
-        return nullptr;
-    }
+    EVP_PKEY* pkey = loadPublicKeyFile(path, "the store's", error);
+    if (!pkey) return nullptr;
     std::shared_ptr<ReceiptVerifier> verifier(new ReceiptVerifier);
     verifier->key_ = std::make_unique<Key>();
     verifier->key_->pkey = pkey;
