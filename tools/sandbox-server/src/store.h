@@ -76,6 +76,16 @@ struct CreditResult {
     int64_t amount = 0;  // the booked amount (also for a repeat)
 };
 
+// One booked credit as the store keeps it.
+struct Credit {
+    std::string transactionId;
+    std::string outTradeNo;
+    int64_t uid = 0;
+    int64_t amount = 0;  // hundredths
+    std::string environment;
+    std::string source;  // "live" or "stored" (a receipt, sent at once or resent later), or "web"
+};
+
 class Store {
   public:
     static constexpr int kSchemaVersion = 3;
@@ -127,6 +137,11 @@ class Store {
                         int64_t now);
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
+
+    // Everything held, oldest first, for tests that assert on the server's state.
+    std::vector<Account> accounts();
+    std::vector<Order> orders();
+    std::vector<Credit> credits();
 
   private:
     class Query;
