@@ -47,10 +47,13 @@ void SignIn::facebook(const SignInAnswer& answer) {
     if (!answer.email.empty() || !answer.name.empty() || answer.noEmail) {
         const std::string id = answer.userId.empty() ? "100000000000777" : answer.userId;
         if (answer.userId.empty()) section["userID"] = id;
-        platform::Value profile = {{"id", id}, {"name", answer.name.empty() ? "Corvane Player" : answer.name}};
+        platform::Value profile = {{"id", id},
+                                   {"name", answer.name.empty() ? "Corvane Player" : answer.name}};
         if (!answer.noEmail) {
-            profile["email"] = answer.email.empty() ? "player" + id.substr(id.size() > 4 ? id.size() - 4 : 0) + "@facebook.test"
-                                                    : answer.email;
+            profile["email"] =
+                answer.email.empty()
+                    ? "player" + id.substr(id.size() > 4 ? id.size() - 4 : 0) + "@facebook.test"
+                    : answer.email;
         }
         section["profile"] = profile;
     }

@@ -106,7 +106,8 @@ struct TestApp::Impl {
             }
             info = *read;
         } else {
-            // What corvane_add_app's Info.plist says of the store: products from the catalog, payments succeed.
+            // What corvane_add_app's Info.plist says of the store: products from the catalog, payments
+            // succeed.
             info["CorvaneDeviceProfile"] = {
                 {"storekit", {{"canMakePayments", true}, {"products", "answer"}, {"outcome", "purchased"}}}};
         }
@@ -141,16 +142,19 @@ struct TestApp::Impl {
         }
         for (const std::string& file : settings.bundleFiles) {
             std::error_code ec;
-            fs::copy_file(file, fs::path(bundle) / fs::path(file).filename(), fs::copy_options::overwrite_existing,
-                          ec);
-            if (ec) throw std::runtime_error("TestApp: cannot copy " + file + " into the bundle: " + ec.message());
+            fs::copy_file(file, fs::path(bundle) / fs::path(file).filename(),
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                throw std::runtime_error("TestApp: cannot copy " + file +
+                                         " into the bundle: " + ec.message());
         }
         std::string resources = settings.resourceBundle;
         if (resources.empty()) resources = platform::developmentFile("VeskelImage.bundle").value_or("");
         if (!resources.empty()) {
             std::error_code ec;
             fs::remove(fs::path(bundle) / "VeskelImage.bundle", ec);
-            fs::create_directory_symlink(fs::absolute(resources), fs::path(bundle) / "VeskelImage.bundle", ec);
+            fs::create_directory_symlink(fs::absolute(resources), fs::path(bundle) / "VeskelImage.bundle",
+                                         ec);
         }
     }
 

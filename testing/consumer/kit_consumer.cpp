@@ -1,5 +1,6 @@
-// The smallest studio test on the installed kit: a fresh app, the sandbox server in the process, a guest login
-// through the SDK's own panel, and the account the server holds. Exits 0 when all holds, else 1 with the reasons.
+// The smallest studio test on the installed kit: a fresh app, the sandbox server in the process, a guest
+// login through the SDK's own panel, and the account the server holds. Exits 0 when all holds, else 1 with
+// the reasons.
 #include <Corvane/Corvane.h>
 #include <Corvane/Testing/Testing.h>
 
@@ -23,7 +24,8 @@ class Game : public corvane::PlatformDelegate {
   public:
     std::string uid;
     void loginFinished(const corvane::Dictionary& user, bool) override {
-        if (user.contains("uid")) uid = user["uid"].is_string() ? user["uid"].get<std::string>() : user["uid"].dump();
+        if (user.contains("uid"))
+            uid = user["uid"].is_string() ? user["uid"].get<std::string>() : user["uid"].dump();
     }
 };
 
@@ -42,10 +44,9 @@ int main() {
     corvane::SDKManager::shared().delegate = game;
     corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "kit2adjust7token");
     bool initialised = false;
-    corvane::SDKEntry::shared().initSDK("2001", "1001", server.url(),
-                                        [&](const corvane::Dictionary&, bool ok, const corvane::Error&) {
-                                            initialised = ok;
-                                        });
+    corvane::SDKEntry::shared().initSDK(
+        "2001", "1001", server.url(),
+        [&](const corvane::Dictionary&, bool ok, const corvane::Error&) { initialised = ok; });
     expect(MainLoop::runUntil([&] { return initialised; }), "initSDK succeeds against the in-process server");
 
     corvane::SDKManager::shared().showLogin();
@@ -57,7 +58,8 @@ int main() {
     expect(MainLoop::runUntil([&] { return !game->uid.empty(); }), "the guest login reaches the game");
 
     const auto accounts = server.accounts();
-    expect(accounts.size() == 1, "the server holds one account (it holds " + std::to_string(accounts.size()) + ")");
+    expect(accounts.size() == 1,
+           "the server holds one account (it holds " + std::to_string(accounts.size()) + ")");
     if (!accounts.empty()) expect(accounts[0].uid == game->uid, "the game's uid is the server's account");
 
     if (failures == 0) std::printf("kit consumer: guest %s is the server's account\n", game->uid.c_str());

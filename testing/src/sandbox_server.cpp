@@ -1,5 +1,5 @@
-// The kit's sandbox server: sandbox::Server with its data in a fresh folder of its own, its request lines kept
-// for the test rather than written to standard error, and its readback in the kit's types.
+// The kit's sandbox server: sandbox::Server with its data in a fresh folder of its own, its request lines
+// kept for the test rather than written to standard error, and its readback in the kit's types.
 #include "Corvane/Testing/SandboxServer.h"
 
 #include "sandbox/server.h"
@@ -226,9 +226,10 @@ void SandboxServer::slowNext(const std::string& endpoint, int count, std::chrono
     impl_->script([=](sandbox::Server& server) { server.delayNext(endpoint, count, delay); });
 }
 
-void SandboxServer::timeOutNext(const std::string& endpoint, int count, std::chrono::milliseconds requestTimeout,
-                                std::chrono::milliseconds beyond) {
-    impl_->script([=](sandbox::Server& server) { server.delayNext(endpoint, count, requestTimeout + beyond); });
+void SandboxServer::timeOutNext(const std::string& endpoint, int count,
+                                std::chrono::milliseconds requestTimeout, std::chrono::milliseconds beyond) {
+    impl_->script(
+        [=](sandbox::Server& server) { server.delayNext(endpoint, count, requestTimeout + beyond); });
 }
 
 void SandboxServer::truncateNext(const std::string& endpoint, int count) {
@@ -286,8 +287,8 @@ std::vector<ServerCredit> SandboxServer::credits() const {
     std::vector<ServerCredit> list;
     if (!impl_->server) return list;
     for (auto& held : impl_->server->credits()) {
-        list.push_back(ServerCredit{held.transactionId, held.orderNumber, held.uid, held.amount, held.environment,
-                                    held.source});
+        list.push_back(ServerCredit{held.transactionId, held.orderNumber, held.uid, held.amount,
+                                    held.environment, held.source});
     }
     return list;
 }

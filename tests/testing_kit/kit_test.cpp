@@ -1,6 +1,6 @@
-// The test kit from a studio's side: a game's delegate, a fresh app and the sandbox server in the process, the
-// player's taps through screen automation, the store and the sign-in services scripted, and the server's state
-// read back.
+// The test kit from a studio's side: a game's delegate, a fresh app and the sandbox server in the process,
+// the player's taps through screen automation, the store and the sign-in services scripted, and the server's
+// state read back.
 #include <Corvane/Corvane.h>
 #include <Corvane/Testing/Testing.h>
 
@@ -56,11 +56,12 @@ class KitTest : public ::testing::Test {
         corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "kit2adjust7token");
         bool answered = false;
         bool ok = false;
-        corvane::SDKEntry::shared().initSDK("2001", "1001", server.url(),
-                                            [&](const corvane::Dictionary&, bool success, const corvane::Error&) {
-                                                answered = true;
-                                                ok = success;
-                                            });
+        corvane::SDKEntry::shared().initSDK(
+            "2001", "1001", server.url(),
+            [&](const corvane::Dictionary&, bool success, const corvane::Error&) {
+                answered = true;
+                ok = success;
+            });
         ASSERT_TRUE(MainLoop::runUntil([&] { return answered; }));
         ASSERT_TRUE(ok);
     }
@@ -154,7 +155,7 @@ TEST_P(PaymentTest, CreditsExactlyWhatTheStoreBought) {
             }));
             const std::string id = Store::unfinished()[0].id;
             ASSERT_TRUE(c.then == PaymentCase::Then::Approve ? Store::approveDeferred(id)
-                                                              : Store::declineDeferred(id));
+                                                             : Store::declineDeferred(id));
             break;
         }
         case PaymentCase::Then::Resolve:
@@ -180,13 +181,13 @@ TEST_P(PaymentTest, CreditsExactlyWhatTheStoreBought) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PaymentTest,
-    ::testing::Values(PaymentCase{"Purchased", PaymentOutcome::Purchased, PaymentCase::Then::Nothing, 1},
-                      PaymentCase{"Cancelled", PaymentOutcome::Cancelled, PaymentCase::Then::Nothing, 0},
-                      PaymentCase{"Failed", PaymentOutcome::Failed, PaymentCase::Then::Nothing, 0},
-                      PaymentCase{"DeferredApproved", PaymentOutcome::Deferred, PaymentCase::Then::Approve, 1},
-                      PaymentCase{"DeferredDeclined", PaymentOutcome::Deferred, PaymentCase::Then::Decline, 0},
-                      PaymentCase{"InterruptedResolved", PaymentOutcome::Interrupted, PaymentCase::Then::Resolve,
-                                  1}),
+    ::testing::Values(
+        PaymentCase{"Purchased", PaymentOutcome::Purchased, PaymentCase::Then::Nothing, 1},
+        PaymentCase{"Cancelled", PaymentOutcome::Cancelled, PaymentCase::Then::Nothing, 0},
+        PaymentCase{"Failed", PaymentOutcome::Failed, PaymentCase::Then::Nothing, 0},
+        PaymentCase{"DeferredApproved", PaymentOutcome::Deferred, PaymentCase::Then::Approve, 1},
+        PaymentCase{"DeferredDeclined", PaymentOutcome::Deferred, PaymentCase::Then::Decline, 0},
+        PaymentCase{"InterruptedResolved", PaymentOutcome::Interrupted, PaymentCase::Then::Resolve, 1}),
     [](const ::testing::TestParamInfo<PaymentCase>& info) { return std::string(info.param.name); });
 
 // The server credits and the answer is lost; the app hears of the credit only after a restart, once.
@@ -213,7 +214,7 @@ struct SignInCase {
     const char* name;
     const char* entry;  // the first-login panel's entry
     void (*script)(const SignInAnswer&);
-    const char* kind;   // the binding the server keeps
+    const char* kind;  // the binding the server keeps
     SignInAnswer answer;
     std::string bound;  // the value bound
 };
@@ -241,11 +242,11 @@ TEST_P(SignInTest, TheChosenIdentityIsTheAccount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Services, SignInTest,
-    ::testing::Values(
-        SignInCase{"Google", "menu.google", SignIn::google, "google",
-                   SignInAnswer::success("1098765", "kit.player@gmail.com"), "kit.player@gmail.com"},
-        SignInCase{"Apple", "menu.apple", SignIn::apple, "apple",
-                   SignInAnswer::success("000777.kitplayer.0001"), "000777.kitplayer.0001"}),
+    ::testing::Values(SignInCase{"Google", "menu.google", SignIn::google, "google",
+                                 SignInAnswer::success("1098765", "kit.player@gmail.com"),
+                                 "kit.player@gmail.com"},
+                      SignInCase{"Apple", "menu.apple", SignIn::apple, "apple",
+                                 SignInAnswer::success("000777.kitplayer.0001"), "000777.kitplayer.0001"}),
     [](const ::testing::TestParamInfo<SignInCase>& info) { return std::string(info.param.name); });
 
 // A cancelled sign-in logs nobody in and leaves the panel for another choice; the server holds nothing.

@@ -62,8 +62,8 @@ class CORVANE_API SandboxServer {
     // Starts listening on 127.0.0.1, on `port` or (0) the port it had before, else a free one. False when the
     // settings do not read or the port is taken (the reason is in requestLog()).
     bool start(int port = 0);
-    // Picks a free loopback port for the next start without listening on it, so that url() names a server that
-    // is down: the app launches against it, then the test starts the server. Answers the port.
+    // Picks a free loopback port for the next start without listening on it, so that url() names a server
+    // that is down: the app launches against it, then the test starts the server. Answers the port.
     int choosePort();
     // Stops listening; what it holds stays in its data folder.
     void stop();
@@ -84,9 +84,10 @@ class CORVANE_API SandboxServer {
     // ("+82 1012345678"); none when none was sent or it was used up.
     std::optional<std::string> latestCode(const std::string& address) const;
 
-    // Faults for the next `count` requests of one endpoint, taken in the order they were added. Faults scripted
-    // while the server is stopped wait for its next start; those not yet taken when it stops are dropped.
-    // An answer refusing the request with the server's own code and message (the envelope's "code"/"msg").
+    // Faults for the next `count` requests of one endpoint, taken in the order they were added. Faults
+    // scripted while the server is stopped wait for its next start; those not yet taken when it stops are
+    // dropped. An answer refusing the request with the server's own code and message (the envelope's
+    // "code"/"msg").
     void refuseNext(const std::string& endpoint, int count, int code, const std::string& message = {});
     // The connection dropped before the server did anything (nothing written).
     void dropBeforeWriteNext(const std::string& endpoint, int count = 1);

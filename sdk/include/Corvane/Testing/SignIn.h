@@ -1,8 +1,8 @@
-// SignIn, Tracking and Attribution: the device's outside services, scripted. Facebook, Google and Apple answer
-// the SDK's sign-in with a chosen identity, a cancel or an error; the tracking prompt answers as the test
-// says; the attribution service's client keeps a journal of the events the SDK tracked. Each answer is read
-// when the service answers, so a test sets it before the player taps. Their identity tokens are signed with
-// the development sign-in key the sandbox server believes by default.
+// SignIn, Tracking and Attribution: the device's outside services, scripted. Facebook, Google and Apple
+// answer the SDK's sign-in with a chosen identity, a cancel or an error; the tracking prompt answers as the
+// test says; the attribution service's client keeps a journal of the events the SDK tracked. Each answer is
+// read when the service answers, so a test sets it before the player taps. Their identity tokens are signed
+// with the development sign-in key the sandbox server believes by default.
 //
 //   SignIn::google(SignInAnswer::success("1234567890", "player@gmail.com"));
 //   ... the player taps the Google entry ...
@@ -45,9 +45,9 @@ struct SignInAnswer {
     }
 
     SignInOutcome outcome = SignInOutcome::Success;
-    std::string userId;  // the service's user id; empty: the service's default test user
-    std::string email;   // empty: the service's default (Apple gives none unless set)
-    std::string name;    // the profile's name (Facebook, Apple)
+    std::string userId;    // the service's user id; empty: the service's default test user
+    std::string email;     // empty: the service's default (Apple gives none unless set)
+    std::string name;      // the profile's name (Facebook, Apple)
     bool noEmail = false;  // a profile without e-mail (Google, Facebook)
     int errorCode = 0;     // Apple's error code for Error (1000..1004); 0 uses 1004 (failed)
 };

@@ -1,7 +1,7 @@
-// TestApp: a fresh app for one test. It lays out a temporary app sandbox (home with Documents and Library, its
-// own defaults and keychain) and an app bundle (Info.plist, the store catalog, the sign-in settings files, the
-// SDK's resource bundle), makes them the process's app, and switches the main thread's loop to virtual time
-// (Corvane/Testing/MainLoop.h). Everything is removed when the object goes.
+// TestApp: a fresh app for one test. It lays out a temporary app sandbox (home with Documents and Library,
+// its own defaults and keychain) and an app bundle (Info.plist, the store catalog, the sign-in settings
+// files, the SDK's resource bundle), makes them the process's app, and switches the main thread's loop to
+// virtual time (Corvane/Testing/MainLoop.h). Everything is removed when the object goes.
 //
 //   corvane::testing::TestApp app;                       // com.corvane.tests, version 1.0.0, ids 1001/2001
 //   corvane::testing::SandboxServer server(app.serverSettings());
@@ -46,8 +46,8 @@ struct AppSettings {
     std::string gameId = "1001";  // "Game_ID"
     std::string pkgId = "2001";   // "Pkg_ID"
     std::string name = "Game";    // the bundle is <name>.app, its executable <name>
-    // An app's own Info.plist to start from (the one corvane_add_app laid out), XML or binary; the fields above
-    // are written over it. Empty: a fresh one.
+    // An app's own Info.plist to start from (the one corvane_add_app laid out), XML or binary; the fields
+    // above are written over it. Empty: a fresh one.
     std::string infoPlist;
     // More Info.plist keys, written last ("CorvaneSettings", "CorvaneDeviceProfile", ...).
     Dictionary info = Dictionary::object();
@@ -61,9 +61,9 @@ struct AppSettings {
     std::vector<std::string> bundleFiles;
     // The SDK's resource bundle (VeskelImage.bundle); empty finds the installed package's (share/Corvane).
     std::string resourceBundle;
-    // The game's frame: a key window with an empty root view controller that the SDK presents its panels over,
-    // as a hosted game's launcher makes it. Off for a game whose engine shows the SDK through the overlay
-    // (Corvane/Overlay.h), which makes its own.
+    // The game's frame: a key window with an empty root view controller that the SDK presents its panels
+    // over, as a hosted game's launcher makes it. Off for a game whose engine shows the SDK through the
+    // overlay (Corvane/Overlay.h), which makes its own.
     bool gameWindow = true;
     // The app's folder. Empty: a fresh temporary folder, removed with the TestApp. Given: that folder is used
     // (made when missing) and kept, so a child process can relaunch the app on the same sandbox.
@@ -90,7 +90,8 @@ class CORVANE_API TestApp {
     // Merges top-level keys into the device profile ("preferredLanguages": ["ko-KR"], "systemVersion", ...).
     // The service stand-ins' sections are easier set through Store, SignIn and Tracking.
     void setDevice(const Dictionary& keys);
-    // The device's languages, first preferred ("en", "ko", "zh-Hans", "zh-Hant"): what the SDK's texts follow.
+    // The device's languages, first preferred ("en", "ko", "zh-Hans", "zh-Hant"): what the SDK's texts
+    // follow.
     void setLanguage(const std::string& language);
 
     // How long an HTTP request may take before it fails as timed out (real time, the whole process). The
