@@ -1,10 +1,10 @@
 #include "delivery_receiver.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -91,9 +91,9 @@ bool DeliveryReceiver::signatureHolds(const std::string& timestamp, const std::s
 
 Verdict DeliveryReceiver::receive(const std::string& timestamp, const std::string& signature,
                                   const std::string& body, int64_t now) {
-    const bool digits = !timestamp.empty() && timestamp.size() <= kMaxTimestampDigits &&
-                        std::all_of(timestamp.begin(), timestamp.end(),
-                                    [](unsigned char c) { return std::isdigit(c); });
+    const bool digits =
+        !timestamp.empty() && timestamp.size() <= kMaxTimestampDigits &&
+        std::all_of(timestamp.begin(), timestamp.end(), [](unsigned char c) { return std::isdigit(c); });
     if (!digits) return {401, "missing or malformed timestamp"};
     // The signature first: nothing of an unsigned body is read.
     if (!signatureHolds(timestamp, signature, body)) return {401, "bad signature"};
@@ -119,12 +119,14 @@ Verdict DeliveryReceiver::grantOnce(const Grant& grant) {
     // A real game adds the product to the role's inventory here, in the same transaction as the grant row,
     // so that the goods and the record of having given them cannot part.
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db_,
-                       "INSERT INTO grants (delivery_id, out_trade_no, uid, roleid, productid, amount, granted_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (delivery_id) DO NOTHING",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db_,
+        "INSERT INTO grants (delivery_id, out_trade_no, uid, roleid, productid, amount, granted_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (delivery_id) DO NOTHING",
+        -1, &insert, nullptr);
     int index = 1;
-    for (const std::string* text : {&grant.deliveryId, &grant.outTradeNo, &grant.uid, &grant.roleid, &grant.productid})
+    for (const std::string* text :
+         {&grant.deliveryId, &grant.outTradeNo, &grant.uid, &grant.roleid, &grant.productid})
         sqlite3_bind_text(insert, index++, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(insert, index++, grant.amount);
     sqlite3_bind_int64(insert, index, grant.grantedAt);
@@ -139,10 +141,11 @@ Verdict DeliveryReceiver::grantOnce(const Grant& grant) {
 std::vector<Grant> DeliveryReceiver::grants() {
     std::lock_guard lock(mutex_);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db_,
-                       "SELECT delivery_id, out_trade_no, uid, roleid, productid, amount, granted_at FROM grants "
-                       "ORDER BY granted_at, delivery_id",
-                       -1, &select, nullptr);
+    sqlite3_prepare_v2(
+        db_,
+        "SELECT delivery_id, out_trade_no, uid, roleid, productid, amount, granted_at FROM grants "
+        "ORDER BY granted_at, delivery_id",
+        -1, &select, nullptr);
     auto text = [&](int column) {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
         return data ? std::string(data) : std::string();

@@ -98,16 +98,18 @@ int main(int argc, char** argv) {
     }
     httplib::Server server;
     server.Post(args.path, [&](const httplib::Request& req, httplib::Response& res) {
-        const game_server::Verdict verdict =
-            receiver->receive(req.get_header_value("X-Corvane-Timestamp"), req.get_header_value("X-Corvane-Signature"),
-                              req.body, static_cast<int64_t>(std::time(nullptr)));
+        const game_server::Verdict verdict = receiver->receive(
+            req.get_header_value("X-Corvane-Timestamp"), req.get_header_value("X-Corvane-Signature"),
+            req.body, static_cast<int64_t>(std::time(nullptr)));
         res.status = verdict.status;
         res.set_content(verdict.message + "\n", "text/plain");
         // The delivery id only: the body may carry the game's own data ("attach").
-        std::fprintf(stderr, "%s %s: %d %s\n", req.path.c_str(), req.get_header_value("X-Corvane-Delivery").c_str(),
-                     verdict.status, verdict.message.c_str());
+        std::fprintf(stderr, "%s %s: %d %s\n", req.path.c_str(),
+                     req.get_header_value("X-Corvane-Delivery").c_str(), verdict.status,
+                     verdict.message.c_str());
     });
-    const int port = args.port == 0 ? server.bind_to_any_port(args.host) : (server.bind_to_port(args.host, args.port) ? args.port : -1);
+    const int port = args.port == 0 ? server.bind_to_any_port(args.host)
+                                    : (server.bind_to_port(args.host, args.port) ? args.port : -1);
     if (port <= 0) {
         std::fprintf(stderr, "game-server: cannot listen on %s:%d\n", args.host.c_str(), args.port);
         return 1;

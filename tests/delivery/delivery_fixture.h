@@ -58,7 +58,8 @@ class GameServer {
     // Listens on `port` (0: a free one; after stop(), the same one again).
     bool start(int port = 0) {
         http_ = std::make_unique<httplib::Server>();
-        http_->Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+        http_->Post(R"(/.*)",
+                    [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
         port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1")
                           : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
         if (port_ <= 0) return false;
@@ -116,7 +117,8 @@ class GameServer {
     int answered2xx(const std::string& deliveryId) const {
         std::lock_guard lock(mutex_);
         int count = 0;
-        for (const auto& notice : notices_) count += notice.deliveryId == deliveryId && notice.status / 100 == 2;
+        for (const auto& notice : notices_)
+            count += notice.deliveryId == deliveryId && notice.status / 100 == 2;
         return count;
     }
     struct Notice {
@@ -185,12 +187,8 @@ class GameServer {
 
 // The delivery settings of a test: quick retries, a short timeout, many attempts.
 inline nlohmann::json deliverySettings(const std::string& url, int timeoutMs = 500, int maxAttempts = 200) {
-    return {{"url", url},
-            {"secret", kSecret},
-            {"max_attempts", maxAttempts},
-            {"retry_first_ms", 10},
-            {"retry_max_ms", 200},
-            {"timeout_ms", timeoutMs}};
+    return {{"url", url},           {"secret", kSecret},   {"max_attempts", maxAttempts},
+            {"retry_first_ms", 10}, {"retry_max_ms", 200}, {"timeout_ms", timeoutMs}};
 }
 
 // A guest of the sandbox who orders and pays: by a receipt, or on the web payment page.
@@ -206,9 +204,9 @@ class Player {
 
     // The order's "result" ("out_trade_no", "uuid", ...).
     Json order(const FieldList& extra = {}) {
-        FieldList fields = {
-            {"pf", "3"}, {"uid", uid()}, {"productid", kDemoProduct}, {"money", "4.99"}, {"sid", "s7"},
-            {"roleid", "role-42"}, {"rolename", "Aria"}, {"attach", "chest=3"}};
+        FieldList fields = {{"pf", "3"},          {"uid", uid()},       {"productid", kDemoProduct},
+                            {"money", "4.99"},    {"sid", "s7"},        {"roleid", "role-42"},
+                            {"rolename", "Aria"}, {"attach", "chest=3"}};
         fields.insert(fields.end(), extra.begin(), extra.end());
         return resultOf(client_.call("/orders/create", fields, text(user_["token"])));
     }
@@ -294,7 +292,8 @@ inline void writeFile(const std::string& path, const std::string& text) {
 }
 
 // The command-line sandbox on a free port, on `dataDir`, with `settings` as its configuration file.
-inline std::unique_ptr<ChildProcess> startSandbox(const std::string& dataDir, const nlohmann::json& settings) {
+inline std::unique_ptr<ChildProcess> startSandbox(const std::string& dataDir,
+                                                  const nlohmann::json& settings) {
     const std::string config = dataDir + "/settings.json";
     writeFile(config, settings.dump());
     return std::make_unique<ChildProcess>(std::vector<std::string>{

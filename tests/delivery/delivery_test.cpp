@@ -73,8 +73,8 @@ TEST_F(DeliveryTest, EachCreditIsGrantedOnceWhateverTheGameServerDoes) {
          },
          0},
         {"answering 500", [](GameServer& g) { g.fail500Next(3); }, nullptr, 500},
-        {"slow past the timeout", [](GameServer& g) { g.slowNext(1, std::chrono::milliseconds(3000)); }, nullptr,
-         0},
+        {"slow past the timeout", [](GameServer& g) { g.slowNext(1, std::chrono::milliseconds(3000)); },
+         nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +115,8 @@ TEST_F(DeliveryTest, OneSignedNoticePerCreditAndNoneWithoutOne) {
     EXPECT_FALSE(player.payOnPage(paidOnPage)) << "already paid";
 
     ASSERT_TRUE(eventually([&] { return delivered(paid) && delivered(paidOnPage); }));
-    EXPECT_EQ(server->deliveries().size(), 2u) << "nothing for the unpaid or refused order, nothing for a repeat";
+    EXPECT_EQ(server->deliveries().size(), 2u)
+        << "nothing for the unpaid or refused order, nothing for a repeat";
     EXPECT_FALSE(deliveryOf(unpaid));
     EXPECT_FALSE(deliveryOf(refused));
     EXPECT_EQ(game.grantsPerOrder(), (std::map<std::string, int>{{text(paid["out_trade_no"]), 1},
@@ -129,11 +130,18 @@ TEST_F(DeliveryTest, OneSignedNoticePerCreditAndNoneWithoutOne) {
                                [&](const auto& n) { return n.deliveryId == delivery->id; });
     ASSERT_NE(notice, notices.end());
     EXPECT_EQ(notice->path, kNoticePath);
-    const nlohmann::json expected = {{"delivery_id", delivery->id}, {"out_trade_no", paid["out_trade_no"]},
-                                     {"transaction_id", "7200000002"}, {"uid", player.uid()},
-                                     {"sid", "s7"}, {"roleid", "role-42"}, {"rolename", "Aria"},
-                                     {"productid", kDemoProduct}, {"amount", 499}, {"money", "4.99"},
-                                     {"attach", "chest=3"}, {"environment", "Sandbox"}};
+    const nlohmann::json expected = {{"delivery_id", delivery->id},
+                                     {"out_trade_no", paid["out_trade_no"]},
+                                     {"transaction_id", "7200000002"},
+                                     {"uid", player.uid()},
+                                     {"sid", "s7"},
+                                     {"roleid", "role-42"},
+                                     {"rolename", "Aria"},
+                                     {"productid", kDemoProduct},
+                                     {"amount", 499},
+                                     {"money", "4.99"},
+                                     {"attach", "chest=3"},
+                                     {"environment", "Sandbox"}};
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(notice->body[key], value) << key;
     EXPECT_TRUE(notice->body["credited_at"].is_number_integer());
     EXPECT_EQ(nlohmann::json::parse(delivery->body), notice->body) << "the record holds what was posted";
@@ -186,7 +194,8 @@ TEST_F(DeliveryTest, TheOrdersCallbackAddressIsUsedOnlyForAnAllowedHost) {
     ASSERT_EQ(player.pay(allowed, "7400000001"), 200);
     ASSERT_EQ(player.pay(otherPort, "7400000002"), 200);
     ASSERT_EQ(player.pay(otherScheme, "7400000003"), 200);
-    ASSERT_TRUE(eventually([&] { return delivered(allowed) && delivered(otherPort) && delivered(otherScheme); }));
+    ASSERT_TRUE(
+        eventually([&] { return delivered(allowed) && delivered(otherPort) && delivered(otherScheme); }));
     std::map<std::string, std::string> pathOf;
     for (const auto& notice : game.notices()) pathOf[notice.body.value("out_trade_no", "")] = notice.path;
     EXPECT_EQ(pathOf[text(allowed["out_trade_no"])], "/from-the-order");

@@ -19,7 +19,8 @@ nlohmann::json sandboxSettings(const std::string& url) {
 std::vector<std::string> recordedStates(const std::string& dataDir) {
     std::vector<std::string> states;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((dataDir + "/sandbox.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2((dataDir + "/sandbox.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* select = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT state FROM deliveries", -1, &select, nullptr) == SQLITE_OK) {
@@ -61,7 +62,8 @@ TEST(SandboxKillTest, ANoticeInFlightOrWaitingIsSentAfterARestart) {
         }
         sandbox = startSandbox(sandboxData.path(), sandboxSettings(game.url()));
         ASSERT_FALSE(sandbox->address.empty());
-        ASSERT_TRUE(eventually([&] { return recordedStates(sandboxData.path()) == std::vector<std::string>{"delivered"}; }));
+        ASSERT_TRUE(eventually(
+            [&] { return recordedStates(sandboxData.path()) == std::vector<std::string>{"delivered"}; }));
         sandbox->kill();
         EXPECT_EQ(game.grantsPerOrder(), (std::map<std::string, int>{{text(order["out_trade_no"]), 1}}));
         if (when == KillWhen::NoticeInFlight) EXPECT_GE(game.received(), 2) << "sent again after the restart";
@@ -90,7 +92,8 @@ TEST(SandboxKillTest, KilledAtRandomMomentsEveryCreditIsGrantedOnce) {
                 credited.push_back(text(order["out_trade_no"]));
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 800)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 800)(random)));
         sandbox->kill();
         stop = true;
         buyer.join();
@@ -140,13 +143,15 @@ TEST(GameServerKillTest, TheExampleGameServerGrantsOnceAcrossItsOwnRestart) {
     ASSERT_FALSE(game->address.empty());
     const std::string id = sandbox.deliveries().front().id;
     ASSERT_TRUE(sandbox.resendDelivery(id));
-    ASSERT_TRUE(eventually([&] { return state() == "delivered" && sandbox.deliveries().front().attempts.size() == 2; }));
+    ASSERT_TRUE(eventually(
+        [&] { return state() == "delivered" && sandbox.deliveries().front().attempts.size() == 2; }));
     EXPECT_EQ(sandbox.deliveries().front().attempts.back().status, 200);
     sandbox.stop();
     game->kill();
 
     std::string error;
-    auto grants = game_server::DeliveryReceiver::open({gameData.path() + "/grants.sqlite3", kSecret, 300}, &error);
+    auto grants =
+        game_server::DeliveryReceiver::open({gameData.path() + "/grants.sqlite3", kSecret, 300}, &error);
     ASSERT_NE(grants, nullptr) << error;
     ASSERT_EQ(grants->grants().size(), 1u);
     EXPECT_EQ(grants->grants().front().deliveryId, id);

@@ -109,8 +109,10 @@ std::string deliveryTarget(const DeliverySettings& settings, const std::string& 
         auto address = DeliveryAddress::parse(cburl);
         if (address && address->allowedBy(settings.allowedHosts)) return cburl;
         if (note) {
-            *note = address ? "the order's \"cburl\" names a host that \"delivery\".\"allowed_hosts\" does not list"
-                            : "the order's \"cburl\" is no http or https address";
+            *note =
+                address
+                    ? "the order's \"cburl\" names a host that \"delivery\".\"allowed_hosts\" does not list"
+                    : "the order's \"cburl\" is no http or https address";
             *note += settings.url.empty() ? ", and the game has no \"delivery\".\"url\": no notice is sent"
                                           : "; the notice goes to the game's \"delivery\".\"url\"";
         }

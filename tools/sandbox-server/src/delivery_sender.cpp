@@ -156,23 +156,23 @@ void DeliverySender::deliver(const DeliverySettings& settings, const ClaimedDeli
         outcome.status = result.status;
         outcome.error = std::move(result.error);
     }
-    outcome.latencyMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    outcome.latencyMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     const int64_t now = hooks_.nowMs();
     const bool delivered = outcome.status >= 200 && outcome.status < 300;
     char line[256];
     if (delivered) {
         outcome.nextState = "delivered";
-        std::snprintf(line, sizeof(line), "delivery %s of order %s, attempt %lld: %d %lld ms", claimed.id.c_str(),
-                      claimed.outTradeNo.c_str(), static_cast<long long>(claimed.attempt), outcome.status,
-                      static_cast<long long>(outcome.latencyMs));
+        std::snprintf(line, sizeof(line), "delivery %s of order %s, attempt %lld: %d %lld ms",
+                      claimed.id.c_str(), claimed.outTradeNo.c_str(), static_cast<long long>(claimed.attempt),
+                      outcome.status, static_cast<long long>(outcome.latencyMs));
     } else if (stopping()) {
         // Not the game server's fault: the next start sends it again at once.
         outcome.nextState = "pending";
         outcome.nextAttemptAtMs = now;
         if (outcome.status == 0) outcome.error = "not finished: the server stopped";
-        std::snprintf(line, sizeof(line), "delivery %s of order %s, attempt %lld: stopped", claimed.id.c_str(),
-                      claimed.outTradeNo.c_str(), static_cast<long long>(claimed.attempt));
+        std::snprintf(line, sizeof(line), "delivery %s of order %s, attempt %lld: stopped",
+                      claimed.id.c_str(), claimed.outTradeNo.c_str(),
+                      static_cast<long long>(claimed.attempt));
     } else if (claimed.attempt >= settings.maxAttempts) {
         outcome.nextState = "failed";
         std::snprintf(line, sizeof(line), "delivery %s of order %s given up after %lld attempts: %s",
@@ -255,8 +255,8 @@ DeliverySender::PostResult DeliverySender::post(const DeliverySettings& settings
     if (result.status == 0) {
         result.error = transportError(answer.error());
     } else if (result.status < 200 || result.status >= 300) {
-        result.error = "answered HTTP " + std::to_string(result.status) + (kept.empty() ? "" : ": ") +
-                       printable(kept);
+        result.error =
+            "answered HTTP " + std::to_string(result.status) + (kept.empty() ? "" : ": ") + printable(kept);
     }
     return result;
 }
