@@ -1,5 +1,5 @@
-// The SDK's language table as the SDK's resources hold it (resources/text/LuLanguage.json), built into the kit
-// so a player finds the SDK's texts by their keys in every language without a copy of its own.
+// The SDK's language table as the SDK's resources hold it (resources/text/LuLanguage.json), built into the
+// kit so a player finds the SDK's texts by their keys in every language without a copy of its own.
 #pragma once
 
 namespace corvane::testing::player {

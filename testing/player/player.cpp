@@ -79,12 +79,15 @@ bool holds(const ScreenElement& outer, const ScreenElement& inner) {
            inner.y + inner.height <= outer.y + outer.height + kSlack;
 }
 
-double area(const ScreenElement& element) { return element.width * element.height; }
+double area(const ScreenElement& element) {
+    return element.width * element.height;
+}
 
 std::vector<ScreenElement> inside(const std::vector<ScreenElement>& elements, const ScreenElement& outer) {
     std::vector<ScreenElement> out;
     for (const auto& element : elements) {
-        if (&element != &outer && holds(outer, element) && area(element) < area(outer) + 1) out.push_back(element);
+        if (&element != &outer && holds(outer, element) && area(element) < area(outer) + 1)
+            out.push_back(element);
     }
     return out;
 }
@@ -161,8 +164,8 @@ std::vector<int> parentsOf(const std::vector<ScreenElement>& elements) {
     return parents;
 }
 
-void drawTree(const std::vector<ScreenElement>& elements, const std::vector<int>& parents, int parent, int depth,
-              std::ostringstream& out) {
+void drawTree(const std::vector<ScreenElement>& elements, const std::vector<int>& parents, int parent,
+              int depth, std::ostringstream& out) {
     std::vector<int> children;
     for (int i = 0; i < static_cast<int>(elements.size()); ++i) {
         if (parents[static_cast<std::size_t>(i)] == parent) children.push_back(i);
@@ -177,8 +180,8 @@ void drawTree(const std::vector<ScreenElement>& elements, const std::vector<int>
         });
     }
     for (int child : children) {
-        out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << lineOf(elements[static_cast<std::size_t>(child)])
-            << "\n";
+        out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+            << lineOf(elements[static_cast<std::size_t>(child)]) << "\n";
         drawTree(elements, parents, child, depth + 1, out);
     }
 }
@@ -194,7 +197,9 @@ constexpr std::chrono::milliseconds kTapAgainAfter{250};
 
 }  // namespace
 
-std::string toString(Meaning meaning) { return lookOf(meaning).name; }
+std::string toString(Meaning meaning) {
+    return lookOf(meaning).name;
+}
 
 PlayerFailure::PlayerFailure(const std::string& what, std::string screen)
     : std::runtime_error(what + "\nThe screen:\n" + screen), screen_(std::move(screen)) {}
@@ -228,11 +233,14 @@ std::vector<std::string> Player::textsFor(Meaning meaning) const {
 
 std::string Player::textFor(Meaning meaning) const {
     const auto texts = textsFor(meaning);
-    if (texts.empty()) throw std::invalid_argument(toString(meaning) + " shows no text of the SDK's language table");
+    if (texts.empty())
+        throw std::invalid_argument(toString(meaning) + " shows no text of the SDK's language table");
     return texts.front();
 }
 
-std::vector<std::string> Player::acceptedTexts(Meaning meaning) const { return textsFor(meaning); }
+std::vector<std::string> Player::acceptedTexts(Meaning meaning) const {
+    return textsFor(meaning);
+}
 
 std::optional<ScreenElement> Player::find(Meaning meaning) const {
     const auto elements = attendable();
@@ -261,7 +269,8 @@ bool tapElement(const ScreenElement& element) {
 }  // namespace
 
 void Player::tap(Meaning meaning, std::chrono::milliseconds patience) {
-    const std::string what = "tap " + toString(meaning) + " (id or text " + quoted(acceptedTexts(meaning)) + ")";
+    const std::string what =
+        "tap " + toString(meaning) + " (id or text " + quoted(acceptedTexts(meaning)) + ")";
     for (auto spent = std::chrono::milliseconds{0}; spent <= patience; spent += kTapAgainAfter) {
         const bool ready = runUntil_(
             [&] {
@@ -293,7 +302,8 @@ void Player::tapText(const std::string& text, std::chrono::milliseconds patience
 
 void Player::type(Meaning field, const std::string& utf8, std::chrono::milliseconds patience) {
     tap(field, patience);
-    if (!ScreenAutomation::typeText(utf8)) fail("typing into " + toString(field) + ": no field took the text");
+    if (!ScreenAutomation::typeText(utf8))
+        fail("typing into " + toString(field) + ": no field took the text");
 }
 
 ScreenElement Player::waitFor(Meaning meaning, std::chrono::milliseconds limit) {
@@ -305,7 +315,8 @@ ScreenElement Player::waitFor(Meaning meaning, std::chrono::milliseconds limit) 
         },
         limit);
     if (!found) found = find(meaning);
-    if (!found) fail(toString(meaning) + " (id or text " + quoted(acceptedTexts(meaning)) + ") was not shown");
+    if (!found)
+        fail(toString(meaning) + " (id or text " + quoted(acceptedTexts(meaning)) + ") was not shown");
     return *found;
 }
 
@@ -403,6 +414,8 @@ bool Player::drawPNG(const std::string& path) {
     return player::writePNG(path, frame.pixels, frame.width, frame.height, frame.stride);
 }
 
-void Player::fail(const std::string& what) const { throw PlayerFailure(what, picture()); }
+void Player::fail(const std::string& what) const {
+    throw PlayerFailure(what, picture());
+}
 
 }  // namespace corvane::testing

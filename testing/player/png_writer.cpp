@@ -64,7 +64,8 @@ std::vector<std::uint8_t> storedZlib(const std::vector<std::uint8_t>& raw) {
 
 }  // namespace
 
-bool writePNG(const std::string& path, const std::uint8_t* pixels, int width, int height, std::size_t stride) {
+bool writePNG(const std::string& path, const std::uint8_t* pixels, int width, int height,
+              std::size_t stride) {
     if (!pixels || width <= 0 || height <= 0) return false;
     const auto w = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> raw;

@@ -1,8 +1,8 @@
 // The test kit's player against the SDK's real panels and the sandbox server: it finds entries, fields and
-// alert buttons by what they mean in each of the SDK's languages, plays a whole e-mail login, reads titles and
-// toasts, and fails with a picture of the screen when a thing is missing.
-#include "Corvane/Overlay.h"
+// alert buttons by what they mean in each of the SDK's languages, plays a whole e-mail login, reads titles
+// and toasts, and fails with a picture of the screen when a thing is missing.
 #include "Corvane/Testing/Player.h"
+#include "Corvane/Overlay.h"
 #include "panels/panels_flow_fixture.h"
 
 #include <cairo.h>
@@ -19,7 +19,9 @@ struct Language {
     const char* code;       // the SDK's language it picks
 };
 
-void PrintTo(const Language& language, std::ostream* out) { *out << language.code; }
+void PrintTo(const Language& language, std::ostream* out) {
+    *out << language.code;
+}
 
 class PlayerTest : public PanelsFlowTest, public ::testing::WithParamInterface<Language> {
   protected:
@@ -43,7 +45,8 @@ TEST_P(PlayerTest, PlaysTheFirstLoginPanelInItsLanguage) {
     showChoice(kEntrancePanelLogin, calls);
 
     EXPECT_EQ(player.title(), player.textFor(Meaning::ChooseLogin));
-    for (Meaning entry : {Meaning::GuestEntry, Meaning::EmailEntry, Meaning::AppleEntry, Meaning::GoogleEntry}) {
+    for (Meaning entry :
+         {Meaning::GuestEntry, Meaning::EmailEntry, Meaning::AppleEntry, Meaning::GoogleEntry}) {
         const auto element = player.find(entry);
         ASSERT_TRUE(element) << toString(entry) << "\n" << Player::picture();
         EXPECT_TRUE(element->enabled) << toString(entry);
@@ -72,7 +75,8 @@ TEST_P(PlayerTest, FindsAnAlertsButtonsByTheirText) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, PlayerTest,
                          ::testing::Values(Language{"en-US", "en"}, Language{"ko-KR", "ko"},
-                                           Language{"zh-Hans-CN", "zh-Hans"}, Language{"zh-Hant-TW", "zh-Hant"}),
+                                           Language{"zh-Hans-CN", "zh-Hans"},
+                                           Language{"zh-Hant-TW", "zh-Hant"}),
                          [](const ::testing::TestParamInfo<Language>& info) {
                              std::string name = info.param.code;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
@@ -125,7 +129,8 @@ TEST_F(PlayerFlowTest, FailsWithAPictureOfTheScreen) {
         EXPECT_NE(message.find("CodeField"), std::string::npos) << message;
         EXPECT_NE(failure.screen().find("#menu.guest"), std::string::npos) << message;
         EXPECT_NE(failure.screen().find("\"" + text("游客登录") + "\""), std::string::npos) << message;
-        EXPECT_NE(failure.screen().find("label \"" + text("请选择登录方式") + "\" #panel.title"), std::string::npos)
+        EXPECT_NE(failure.screen().find("label \"" + text("请选择登录方式") + "\" #panel.title"),
+                  std::string::npos)
             << message;
         // The entry's title is drawn inside the entry, one level deeper.
         const auto entryLine = failure.screen().find("#menu.guest");

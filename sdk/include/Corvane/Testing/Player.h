@@ -57,12 +57,12 @@ enum class Meaning {
     // A notice shown over the game: the maintenance notice's text.
     MaintenanceNotice,
     // Texts that have no element of their own to tap; they are read or waited for (toasts, titles).
-    CodeSent,      // the toast after a code was sent
-    LoggedIn,      // the toast after a login
-    Linked,        // the toast after an account was linked
-    ChooseLogin,   // the first-login panel's title
-    LinkAccount,   // the bind panel's title
-    Notice,        // an alert's title
+    CodeSent,     // the toast after a code was sent
+    LoggedIn,     // the toast after a login
+    Linked,       // the toast after an account was linked
+    ChooseLogin,  // the first-login panel's title
+    LinkAccount,  // the bind panel's title
+    Notice,       // an alert's title
 };
 
 // The meaning's name as written above ("GuestEntry"), for messages.
@@ -89,7 +89,8 @@ class CORVANE_API Player {
   public:
     // Runs the main loop until `condition` holds or `limit` has passed on the loop's clock, and says whether
     // the condition held. The player waits only through it; under virtual time a wait costs no real time.
-    using RunUntil = std::function<bool(const std::function<bool()>& condition, std::chrono::milliseconds limit)>;
+    using RunUntil =
+        std::function<bool(const std::function<bool()>& condition, std::chrono::milliseconds limit)>;
 
     // How long tap, type and the waits look for a thing before they fail, on the loop's clock.
     static constexpr std::chrono::milliseconds kPatience{10000};
@@ -126,8 +127,8 @@ class CORVANE_API Player {
     ScreenElement waitForText(const std::string& text, std::chrono::milliseconds limit = kPatience);
     // Waits until the thing is no longer shown; throws PlayerFailure at the limit.
     void waitUntilGone(Meaning meaning, std::chrono::milliseconds limit = kPatience);
-    // Waits until a toast is shown and answers the front-most; throws PlayerFailure at the limit. Toasts leave
-    // by themselves after a few seconds, so wait for one soon after what shows it.
+    // Waits until a toast is shown and answers the front-most; throws PlayerFailure at the limit. Toasts
+    // leave by themselves after a few seconds, so wait for one soon after what shows it.
     Toast waitForToast(std::chrono::milliseconds limit = kPatience);
     // Waits for a condition of the test's own; `what` names it in the failure.
     void waitUntil(const std::function<bool()>& condition, const std::string& what,
