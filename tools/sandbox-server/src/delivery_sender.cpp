@@ -246,7 +246,8 @@ DeliverySender::PostResult DeliverySender::post(const DeliverySettings& settings
         client.enable_server_certificate_verification(true);
         if (X509_STORE* store = authorities(settings.caFile)) client.set_ca_cert_store(store);
         // With no path httplib would load the system's whole list into the shared store again at every
-        // connection; a path keeps it to the extra file, or to the system's folder, which is looked up lazily.
+        // connection; a path keeps it to the extra file, or to the system's folder, which is looked up
+        // lazily.
         client.set_ca_cert_path(settings.caFile, X509_get_default_cert_dir());
     }
     {
