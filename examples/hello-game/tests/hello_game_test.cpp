@@ -131,11 +131,14 @@ TEST_F(HelloGameTest, GuestLogsInThenBindsAnEmailByCode) {
     // After a guest login the SDK offers to bind an e-mail address: this player takes the offer.
     const std::string email = "hello.player@example.com";
     enterCode(email);
-    player.waitUntil([&] { return !game->binds.empty(); }, "the bind's answer");
+    player.waitUntil(
+        [&] {
+            const auto account = server.account(uid);
+            return account && account->bindings.count("email") > 0;
+        },
+        "the e-mail address bound to the guest");
 
-    const auto account = server.account(uid);
-    ASSERT_TRUE(account);
-    EXPECT_EQ(account->bindings.at("email"), email);
+    EXPECT_EQ(server.account(uid)->bindings.at("email"), email);
     EXPECT_EQ(server.accounts().size(), 1u) << "the guest was bound, not replaced";
     EXPECT_EQ(game->logins.size(), 1u);
 }
