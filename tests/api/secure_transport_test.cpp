@@ -31,10 +31,11 @@ class SecureTransportTest : public ManagerTest {
         relaunch();
         bool answered = false;
         Error error;
-        SDKEntry::shared().initSDK("2001", "1001", server->baseUrl(), [&](const Dictionary&, bool, const Error& e) {
-            error = e;
-            answered = true;
-        });
+        SDKEntry::shared().initSDK("2001", "1001", server->baseUrl(),
+                                   [&](const Dictionary&, bool, const Error& e) {
+                                       error = e;
+                                       answered = true;
+                                   });
         EXPECT_TRUE(runUntil([&] { return answered; }));
         return error;
     }
@@ -103,10 +104,12 @@ TEST_F(SecureTransportTest, OnlyAWholeCertificateOfATrustedAuthorityIsAccepted) 
     } cases[] = {
         {"trusted authority by path", good, authorityPath, ErrorCode::None, ""},
         {"trusted authority by name in the bundle", good, "qa-authority.pem", ErrorCode::None, ""},
-        {"authority not trusted", good, "", ErrorCode::CertificateRejected, "not signed by a trusted authority"},
+        {"authority not trusted", good, "", ErrorCode::CertificateRejected,
+         "not signed by a trusted authority"},
         {"setting names no file", good, dir.path() + "/missing.pem", ErrorCode::CertificateRejected,
          "not signed by a trusted authority"},
-        {"another host name", otherHost, authorityPath, ErrorCode::CertificateRejected, "not for this host name"},
+        {"another host name", otherHost, authorityPath, ErrorCode::CertificateRejected,
+         "not for this host name"},
         {"expired", expired, authorityPath, ErrorCode::CertificateRejected, "has expired"},
         {"not valid yet", early, authorityPath, ErrorCode::CertificateRejected, "not valid yet"},
     };
@@ -121,7 +124,8 @@ TEST_F(SecureTransportTest, OnlyAWholeCertificateOfATrustedAuthorityIsAccepted) 
         EXPECT_EQ(error.code, c.expected) << toString(error);
         EXPECT_NE(error.detail.find(c.reason), std::string::npos) << error.detail;
         const int activations = server->requestCount("/packages/detail");
-        EXPECT_EQ(activations, c.expected == ErrorCode::None ? 1 : 0) << "a refused certificate sends nothing";
+        EXPECT_EQ(activations, c.expected == ErrorCode::None ? 1 : 0)
+            << "a refused certificate sends nothing";
     }
     EXPECT_TRUE(isRetrySafe(ErrorCode::CertificateRejected));
     EXPECT_STREQ(toString(ErrorCode::CertificateRejected), "CertificateRejected");
