@@ -58,3 +58,4 @@ kit_suite() {
 kit_suite testing/consumer ./kit_consumer
 # The examples' own test suites: GoogleTest programs, each test in a process of its own.
 kit_suite examples/hello-game/tests ctest --output-on-failure -j "$(nproc)"
+kit_suite examples/engine-loop/tests ctest --output-on-failure -j "$(nproc)"
