@@ -76,6 +76,39 @@ struct CreditResult {
     int64_t amount = 0;  // the booked amount (also for a repeat)
 };
 
+// What the console reads back: rows as stored, newest first.
+struct AccountListing {
+    Account account;
+    std::string devid;
+    int64_t createdAt = 0;
+};
+
+struct CreditListing {
+    std::string transactionId;
+    int64_t amount = 0;  // hundredths
+    std::string environment;
+    std::string source;
+    int64_t createdAt = 0;
+};
+
+struct OrderListing {
+    Order order;
+    int64_t createdAt = 0;
+    std::optional<CreditListing> credit;
+};
+
+// A verification code's row; the code itself is not stored (only its hash).
+struct CodeListing {
+    int64_t id = 0;
+    std::string address;
+    std::string drive;
+    std::string purpose;
+    int64_t createdAt = 0;
+    int64_t expiresAt = 0;
+    int64_t wrongAttempts = 0;
+    bool live = false;  // neither used, replaced, used up nor expired
+};
+
 class Store {
   public:
     static constexpr int kSchemaVersion = 3;
@@ -127,6 +160,14 @@ class Store {
                         int64_t now);
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
+
+    // Accounts whose uid is `search`, or whose name or a bound identity (e-mail, phone, kit id) contains it,
+    // without case; every account for an empty search. At most `limit`, newest first.
+    std::vector<AccountListing> findAccounts(const std::string& search, int limit);
+    // Orders with their credit, of one account or of all; at most `limit`, newest first.
+    std::vector<OrderListing> recentOrders(std::optional<int64_t> uid, int limit);
+    // The newest verification codes sent, whether `now` they can still be used.
+    std::vector<CodeListing> recentCodes(int64_t now, int limit);
 
   private:
     class Query;
