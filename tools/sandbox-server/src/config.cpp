@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "console_auth.h"
 #include "file_input.h"
 
 #include <algorithm>
@@ -69,7 +70,8 @@ constexpr std::string_view kDefaultConfig = R"json({
     "allow_unknown_products": false,
     "store_catalog": ""
   },
-  "faults": {}
+  "faults": {},
+  "console": { "password": "", "password_hash": "" }
 })json";
 
 bool checkType(const Json& doc, const char* key, bool (Json::*is)() const noexcept, const char* what,
@@ -186,6 +188,27 @@ bool parseOrders(const Json& orders, Config& config, std::string* error) {
     return true;
 }
 
+// "console": {"password": "...", "password_hash": "pbkdf2-sha256$..."}; a hash that cannot be read is refused
+// rather than leaving the console open or shut without a word.
+bool readConsoleSettings(const Json& console, Config& config, std::string* error) {
+    for (const char* key : {"password", "password_hash"}) {
+        if (console.contains(key) && !console[key].is_string()) {
+            if (error) *error = std::string("\"console\".\"") + key + "\" must be a text";
+            return false;
+        }
+    }
+    config.consolePassword = console.value("password", std::string());
+    config.consolePasswordHash = console.value("password_hash", std::string());
+    if (!config.consolePasswordHash.empty() && !ConsolePassword::hashed(config.consolePasswordHash)) {
+        if (error)
+            *error =
+                "\"console\".\"password_hash\" must be what corvane-sandbox --hash-console-password "
+                "prints (pbkdf2-sha256$<iterations>$<salt>$<hash>)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<int64_t> hundredthsOfPrice(const std::string& price) {
@@ -269,6 +292,12 @@ Json Config::activationFor(const std::string& baseUrl) const {
     return result;
 }
 
+Json Config::shareable() const {
+    Json shown = raw;
+    if (shown.is_object()) shown.erase("console");
+    return shown;
+}
+
 Json Config::popupFor(const std::string& baseUrl) const {
     return withBase(popup, baseUrl);
 }
@@ -293,6 +322,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
         !checkType(doc, "orders", &Json::is_object, "an object", error) ||
         !checkType(doc, "sign_in", &Json::is_object, "an object", error) ||
         !checkType(doc, "faults", &Json::is_object, "an object", error) ||
+        !checkType(doc, "console", &Json::is_object, "an object", error) ||
         !checkType(doc, "countries", &Json::is_array, "an array", error)) {
         return nullptr;
     }
@@ -312,6 +342,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     if (!parseOrders(doc.value("orders", Json::object()), *config, error)) return nullptr;
     if (!readSignInAudiences(doc.value("sign_in", Json::object()), *config, error)) return nullptr;
     config->faults = doc.value("faults", Json::object());
+    if (!readConsoleSettings(doc.value("console", Json::object()), *config, error)) return nullptr;
     return config;
 }
 

@@ -43,6 +43,13 @@ struct Config {
     // must name as their audience (Google: the OAuth client id; Apple: the bundle id; Facebook: the app id).
     std::map<std::string, std::vector<std::string>> signInAudiences;
     Json faults;  // endpoint -> fault description
+    // The web console's password ("console"/"password"), or its hash ("console"/"password_hash", see
+    // console_auth.h); both empty: the console is off.
+    std::string consolePassword;
+    std::string consolePasswordHash;
+
+    // The document as it may be shown (GET /dev/config, Server::configJson): without the console's password.
+    Json shareable() const;
 
     // What an order of the product costs, in hundredths: the table's price, else (when allowed) the store
     // catalog's; nothing for a product the server does not sell.
