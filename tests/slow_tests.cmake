@@ -4,6 +4,7 @@
 # no longer exists is ignored; keep the list to the few that take several seconds.
 set_tests_properties(
   [=[FaultSoakTest.EveryCompletionRunsOnceOnTheMainThreadAndNoRecordIsLost]=]
+  [=[DemoRunTest.TheWholeTourPassesAndASecondRunLogsInSilently]=]
   PROPERTIES COST 13)
 set_tests_properties(
   [=[PayCrashTest/SeededRandomKillPoints.AreRecoveredFrom/0]=]
@@ -15,11 +16,11 @@ set_tests_properties(
   [=[AnswerLimitTest.AnAnswerOverTheLimitIsATransportFailure]=]
   [=[PanelPictureTest.EveryPanelsTitleStaysInItsLabelClearOfTheHeaderControls]=]
   [=[sandbox_server.KillRestartTest.EverythingAnswered200SurvivesSigkill]=]
+  [=[OverlayTest.APlayerLogsInAsGuestThroughTheAutomationAndTheOverlayFollows]=]
   PROPERTIES COST 5)
 set_tests_properties(
   [=[ResourceImages.EveryPanelPictureLoads]=]
   [=[ResourceBundle.EveryPictureIsARealPngAtPhoneDensity]=]
   [=[DemoWindowTest.PlayerLogsInAsGuestThroughTheWindowUnderXvfb]=]
   [=[AwbContainer.RoundTripsAnySizeWithFreshSaltsEachTime]=]
-  [=[sandbox_server.HardeningTest.SlowSendersCannotStarveOtherClients]=]
   PROPERTIES COST 3)

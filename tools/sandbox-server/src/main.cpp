@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -32,12 +33,15 @@ constexpr int kCannotStart = 1;
 // Workers beyond this only cost memory: requests are handled in microseconds and waiting clients hold none.
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxConnections = 65536;
+constexpr int kMaxRequestDeadlineSeconds = 3600;
 
 struct Arguments {
     sandbox::ServerOptions options;
+    int requestDeadlineSeconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(options.requestDeadline).count());
     // The console's password is read from a file, never taken on the command line, where every user of the
     // machine could read it in the process list.
-    std::string consolePasswordFile;
+    std::string consolePasswordFile = {};
     bool hashConsolePassword = false;
     bool ok = true;
     int exitCode = 0;
@@ -45,8 +49,7 @@ struct Arguments {
 
 #ifdef CORVANE_HAVE_CLI11
 Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
-    Arguments args;
-    args.options = std::move(defaults);
+    Arguments args{std::move(defaults)};
     CLI::App app{"Corvane sandbox server: a local publisher server for development, the demo and the tests"};
     bool noDev = false;
     app.add_option("--port", args.options.port, "port to listen on; 0 picks a free port")
@@ -67,6 +70,9 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
                    "open connections one client address may hold (0: an eighth of --max-connections)")
         ->capture_default_str();
+    app.add_option("--request-deadline", args.requestDeadlineSeconds,
+                   "seconds within which a request must arrive whole (1-3600)")
+        ->capture_default_str();
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
                  "let the /dev/ endpoints answer every client, not only loopback ones");
@@ -85,19 +91,19 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         args.exitCode = printed == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kBadArguments;
     }
     args.options.devEndpoints = !noDev;
+    args.options.requestDeadline = std::chrono::seconds(args.requestDeadlineSeconds);
     return args;
 }
 #else
 // The same flags without CLI11 (it is optional on some machines).
 Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults) {
-    Arguments args;
-    args.options = std::move(defaults);
+    Arguments args{std::move(defaults)};
     auto fail = [&](const std::string& why) {
         std::fprintf(
             stderr,
             "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
-            "[--max-connections-per-client N] "
+            "[--max-connections-per-client N] [--request-deadline SECONDS] "
             "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet] [--console-password-file FILE] "
             "[--hash-console-password]\n",
             why.c_str());
@@ -147,6 +153,10 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             number(args.options.maxConnections);
         } else if (flag == "--max-connections-per-client") {
             number(args.options.maxConnectionsPerClient);
+        } else if (flag == "--request-deadline") {
+            int seconds = 0;
+            number(seconds);
+            args.options.requestDeadline = std::chrono::seconds(seconds);
         } else if (flag == "--host") {
             args.options.host = value;
         } else if (flag == "--data") {
@@ -172,6 +182,10 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 // What makes the options unusable, judged before anything starts: a number out of range, an address that is
 // none, a file that is not a readable regular file of a sensible size, a data folder that is a file.
 std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
+    const auto deadline = std::chrono::duration_cast<std::chrono::seconds>(o.requestDeadline).count();
+    if (deadline < 1 || deadline > kMaxRequestDeadlineSeconds)
+        return "--request-deadline must be between 1 and " + std::to_string(kMaxRequestDeadlineSeconds) +
+               " seconds";
     if (o.port < 0 || o.port > 65535) return "--port must be between 0 and 65535 (0 picks a free port)";
     if (o.threads < 1 || o.threads > kMaxThreads)
         return "--threads must be between 1 and " + std::to_string(kMaxThreads);
