@@ -65,7 +65,8 @@ std::string cookieValue(const httplib::Request& req, const std::string& name) {
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
             while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
             const size_t eq = pair.find('=');
-            if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+            if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+                return std::string(pair.substr(eq + 1));
         }
     }
     return {};
@@ -123,7 +124,8 @@ std::optional<int64_t> wholeNumber(const std::string& text) {
 
 bool hasControlCharacters(const std::string& text, bool newlinesAllowed) {
     for (unsigned char c : text) {
-        if ((c < 0x20 && !(newlinesAllowed && (c == '\n' || c == '\r' || c == '\t'))) || c == 0x7F) return true;
+        if ((c < 0x20 && !(newlinesAllowed && (c == '\n' || c == '\r' || c == '\t'))) || c == 0x7F)
+            return true;
     }
     return false;
 }
@@ -166,18 +168,19 @@ const char* kindName(Fault::Kind kind) {
     return "?";
 }
 
-constexpr const char* kFaultKinds[] = {"code",  "http",     "delay", "close", "close_after",
+constexpr const char* kFaultKinds[] = {"code",  "http",     "delay",   "close", "close_after",
                                        "reset", "truncate", "garbage", "html",  "body"};
 
 Html loginPage(const std::string& message) {
-    return htmlPage("Corvane sandbox console",
-                    Html::trusted(kStyle) +
-                        fill("{{message}}<form method=\"post\" action=\"/console/login\">"
-                             "<label>Password <input type=\"password\" name=\"password\" "
-                             "autocomplete=\"current-password\" autofocus></label>"
-                             "<button type=\"submit\">Log in</button></form>",
-                             {{"message", message.empty() ? Html()
-                                                          : fill("<p class=\"error\">{{m}}</p>", {{"m", message}})}}));
+    return htmlPage(
+        "Corvane sandbox console",
+        Html::trusted(kStyle) +
+            fill("{{message}}<form method=\"post\" action=\"/console/login\">"
+                 "<label>Password <input type=\"password\" name=\"password\" "
+                 "autocomplete=\"current-password\" autofocus></label>"
+                 "<button type=\"submit\">Log in</button></form>",
+                 {{"message",
+                   message.empty() ? Html() : fill("<p class=\"error\">{{m}}</p>", {{"m", message}})}}));
 }
 
 }  // namespace
@@ -214,9 +217,10 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
     setSecurityHeaders(res);
     if (!password()) {
         res.status = 404;
-        res.set_content(htmlPage("Console off", Html::trusted("<p>Set a console password to use the console.</p>"))
-                            .markup(),
-                        "text/html; charset=utf-8");
+        res.set_content(
+            htmlPage("Console off", Html::trusted("<p>Set a console password to use the console.</p>"))
+                .markup(),
+            "text/html; charset=utf-8");
         return;
     }
     const bool post = req.method == "POST";
@@ -229,7 +233,8 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
     if (!session) {
         if (post) {
             res.status = 403;
-            res.set_content(loginPage("Your session has ended: log in again.").markup(), "text/html; charset=utf-8");
+            res.set_content(loginPage("Your session has ended: log in again.").markup(),
+                            "text/html; charset=utf-8");
         } else {
             redirect(res, "/console/login");
         }
@@ -239,7 +244,8 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
         // Every change carries the session's own token: a page of another site can make the browser send the
         // cookie (when the browser ignores SameSite), never this token.
         if (!sameSecret(req.get_param_value("csrf"), session->csrf)) {
-            services_.log("console: a form without its session's token from " + req.remote_addr + " was refused");
+            services_.log("console: a form without its session's token from " + req.remote_addr +
+                          " was refused");
             answerPage(res,
                        Page{403, "Refused",
                             Html::trusted("<p class=\"error\">The form did not come from this console "
@@ -262,17 +268,18 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
         const bool maintenance = numberAt(config->raw, {"activation", "mtn", "switch"}) != 0;
         std::vector<std::vector<Slot>> rows;
         for (const OrderListing& o : store.recentOrders(std::nullopt, 10)) {
-            rows.push_back({clockText(o.createdAt), o.order.outTradeNo, std::to_string(o.order.uid), o.order.productId,
-                            o.order.status, o.credit ? o.credit->transactionId : std::string()});
+            rows.push_back({clockText(o.createdAt), o.order.outTradeNo, std::to_string(o.order.uid),
+                            o.order.productId, o.order.status,
+                            o.credit ? o.credit->transactionId : std::string()});
         }
         page.title = "Overview";
-        page.body =
-            fill("<p>Maintenance notice: <strong>{{mtn}}</strong></p><p>Credits booked: {{credits}}</p>"
-                 "<h2>Recent orders</h2>{{orders}}",
-                 {{"mtn", std::string(maintenance ? "on" : "off")},
-                  {"credits", std::to_string(store.creditCount(std::nullopt))},
-                  {"orders", table({"Created", "Order", "Account", "Product", "Status", "Transaction"}, rows,
-                                   "No orders yet.")}});
+        page.body = fill(
+            "<p>Maintenance notice: <strong>{{mtn}}</strong></p><p>Credits booked: {{credits}}</p>"
+            "<h2>Recent orders</h2>{{orders}}",
+            {{"mtn", std::string(maintenance ? "on" : "off")},
+             {"credits", std::to_string(store.creditCount(std::nullopt))},
+             {"orders", table({"Created", "Order", "Account", "Product", "Status", "Transaction"}, rows,
+                              "No orders yet.")}});
     } else if (req.path == "/console/accounts") {
         const std::string search = req.get_param_value("q");
         std::vector<std::vector<Slot>> rows;
@@ -286,73 +293,86 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
                             fill("<a href=\"/console/orders?uid={{uid}}\">orders</a>", {{"uid", uid}})});
         }
         page.title = "Accounts";
-        page.body = fill("<form method=\"get\" action=\"/console/accounts\"><label>Search by uid, e-mail, phone "
-                         "or name <input type=\"search\" name=\"q\" value=\"{{q}}\"></label>"
-                         "<button type=\"submit\">Search</button></form>{{table}}",
-                         {{"q", search},
-                          {"table", table({"Uid", "Name", "Bindings", "Device", "Created", ""}, rows,
-                                          "No account matches.")}});
+        page.body = fill(
+            "<form method=\"get\" action=\"/console/accounts\"><label>Search by uid, e-mail, phone "
+            "or name <input type=\"search\" name=\"q\" value=\"{{q}}\"></label>"
+            "<button type=\"submit\">Search</button></form>{{table}}",
+            {{"q", search},
+             {"table",
+              table({"Uid", "Name", "Bindings", "Device", "Created", ""}, rows, "No account matches.")}});
     } else if (req.path == "/console/orders") {
         const std::optional<int64_t> uid = wholeNumber(req.get_param_value("uid"));
         std::vector<std::vector<Slot>> rows;
         for (const OrderListing& o : store.recentOrders(uid, kListLimit)) {
             std::vector<Slot> row{clockText(o.createdAt), o.order.outTradeNo, std::to_string(o.order.uid),
-                                  o.order.productId, o.order.money, o.order.status};
+                                  o.order.productId,      o.order.money,      o.order.status};
             if (o.credit) {
                 row.insert(row.end(), {o.credit->transactionId, priceText(o.credit->amount),
-                                       o.credit->source + " (" + o.credit->environment + ")", clockText(o.credit->createdAt)});
+                                       o.credit->source + " (" + o.credit->environment + ")",
+                                       clockText(o.credit->createdAt)});
             } else {
                 row.insert(row.end(), {std::string(), std::string(), std::string(), std::string()});
             }
             rows.push_back(std::move(row));
         }
         page.title = uid ? "Orders of account " + std::to_string(*uid) : "Orders";
-        page.body = table({"Created", "Order", "Account", "Product", "Price", "Status", "Transaction", "Credited",
-                           "Source", "Credited at"},
+        page.body = table({"Created", "Order", "Account", "Product", "Price", "Status", "Transaction",
+                           "Credited", "Source", "Credited at"},
                           rows, "No orders yet.");
     } else if (req.path == "/console/codes") {
         std::vector<std::vector<Slot>> rows;
         for (const CodeListing& c : store.recentCodes(now, kListLimit)) {
             // Only the outbox holds a readable code, and only the newest one of its address.
             std::string code;
-            if (auto delivered = services_.outbox.newest(c.address); c.live && delivered && delivered->id == c.id)
+            if (auto delivered = services_.outbox.newest(c.address);
+                c.live && delivered && delivered->id == c.id)
                 code = delivered->code;
             rows.push_back({clockText(c.createdAt), c.address, c.drive, c.purpose, code,
-                            std::string(c.live ? "live" : c.expiresAt <= now ? "expired" : "used or replaced"),
+                            std::string(c.live               ? "live"
+                                        : c.expiresAt <= now ? "expired"
+                                                             : "used or replaced"),
                             std::to_string(c.wrongAttempts)});
         }
         page.title = "Verification codes";
-        page.body = table({"Sent", "Address", "By", "For", "Code", "State", "Wrong tries"}, rows, "No codes sent yet.");
+        page.body = table({"Sent", "Address", "By", "For", "Code", "State", "Wrong tries"}, rows,
+                          "No codes sent yet.");
     } else if (req.path == "/console/faults") {
         page.title = "Faults";
         page.body = Html();
         std::vector<std::vector<Slot>> rows;
         for (const auto& [endpoint, list] : services_.faults.pending()) {
             for (const Fault& f : list) {
-                rows.push_back({endpoint, std::string(kindName(f.kind)), std::to_string(f.count), std::to_string(f.code),
-                                f.msg, std::to_string(f.delay.count())});
+                rows.push_back({endpoint, std::string(kindName(f.kind)), std::to_string(f.count),
+                                std::to_string(f.code), f.msg, std::to_string(f.delay.count())});
             }
         }
         Html endpointOptions;
-        for (const std::string& e : services_.endpoints) endpointOptions += fill("<option>{{e}}</option>", {{"e", e}});
+        for (const std::string& e : services_.endpoints)
+            endpointOptions += fill("<option>{{e}}</option>", {{"e", e}});
         Html kindOptions;
-        for (const char* k : kFaultKinds) kindOptions += fill("<option>{{k}}</option>", {{"k", std::string(k)}});
+        for (const char* k : kFaultKinds)
+            kindOptions += fill("<option>{{k}}</option>", {{"k", std::string(k)}});
         page.body = fill(
             "{{saved}}<h2>Pending</h2>{{table}}"
-            "<form method=\"post\" action=\"/console/faults\"><input type=\"hidden\" name=\"csrf\" value=\"{{csrf}}\">"
-            "<input type=\"hidden\" name=\"action\" value=\"clear\"><button type=\"submit\">Clear all faults</button></form>"
+            "<form method=\"post\" action=\"/console/faults\"><input type=\"hidden\" name=\"csrf\" "
+            "value=\"{{csrf}}\">"
+            "<input type=\"hidden\" name=\"action\" value=\"clear\"><button type=\"submit\">Clear all "
+            "faults</button></form>"
             "<h2>Add a fault</h2><form method=\"post\" action=\"/console/faults\">"
-            "<input type=\"hidden\" name=\"csrf\" value=\"{{csrf}}\"><input type=\"hidden\" name=\"action\" value=\"add\">"
+            "<input type=\"hidden\" name=\"csrf\" value=\"{{csrf}}\"><input type=\"hidden\" name=\"action\" "
+            "value=\"add\">"
             "<label>Endpoint <select name=\"endpoint\">{{endpoints}}</select></label>"
             "<label>Kind <select name=\"kind\">{{kinds}}</select></label>"
             "<label>Next requests <input type=\"number\" name=\"count\" value=\"1\" min=\"1\"></label>"
             "<label>Answer code (kind code) <input type=\"number\" name=\"code\" value=\"500\"></label>"
-            "<label>HTTP status (kinds http, html) <input type=\"number\" name=\"status\" value=\"503\"></label>"
+            "<label>HTTP status (kinds http, html) <input type=\"number\" name=\"status\" "
+            "value=\"503\"></label>"
             "<label>Message, or the whole body (kind body) <input type=\"text\" name=\"msg\"></label>"
             "<label>Delay in ms <input type=\"number\" name=\"delay_ms\" value=\"0\" min=\"0\"></label>"
             "<button type=\"submit\">Add</button></form>",
             {{"saved", req.has_param("saved") ? Html::trusted("<p class=\"note\">Saved.</p>") : Html()},
-             {"table", table({"Endpoint", "Kind", "Left", "Code", "Message", "Delay ms"}, rows, "No faults pending.")},
+             {"table",
+              table({"Endpoint", "Kind", "Left", "Code", "Message", "Delay ms"}, rows, "No faults pending.")},
              {"csrf", session->csrf},
              {"endpoints", endpointOptions},
              {"kinds", kindOptions}});
@@ -364,18 +384,25 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
             "<input type=\"hidden\" name=\"csrf\" value=\"{{csrf}}\">"
             "<fieldset><legend>Maintenance notice (shown at every login)</legend>"
             "<label><input type=\"checkbox\" name=\"mtn_switch\" value=\"1\" {{mtnOn}}> On</label>"
-            "<label>Countdown in seconds <input type=\"number\" name=\"mtn_hold\" min=\"0\" value=\"{{hold}}\"></label>"
-            "<label>Notice <textarea name=\"mtn_notice\" rows=\"3\" cols=\"60\">{{notice}}</textarea></label></fieldset>"
+            "<label>Countdown in seconds <input type=\"number\" name=\"mtn_hold\" min=\"0\" "
+            "value=\"{{hold}}\"></label>"
+            "<label>Notice <textarea name=\"mtn_notice\" rows=\"3\" "
+            "cols=\"60\">{{notice}}</textarea></label></fieldset>"
             "<fieldset><legend>Game popup (after login)</legend>"
             "<label><input type=\"checkbox\" name=\"popup_switch\" value=\"1\" {{popupOn}}> On</label>"
             "<label>Text <textarea name=\"popup_tip\" rows=\"3\" cols=\"60\">{{tip}}</textarea></label>"
             "<label>Game name <input type=\"text\" name=\"popup_gamename\" value=\"{{gamename}}\"></label>"
-            "<label>Game icon address <input type=\"text\" name=\"popup_gameicon\" size=\"60\" value=\"{{gameicon}}\"></label>"
-            "<label>Download address <input type=\"text\" name=\"popup_url\" size=\"60\" value=\"{{url}}\"></label>"
-            "<label><input type=\"checkbox\" name=\"popup_closebtn\" value=\"1\" {{closeOn}}> Close button</label></fieldset>"
+            "<label>Game icon address <input type=\"text\" name=\"popup_gameicon\" size=\"60\" "
+            "value=\"{{gameicon}}\"></label>"
+            "<label>Download address <input type=\"text\" name=\"popup_url\" size=\"60\" "
+            "value=\"{{url}}\"></label>"
+            "<label><input type=\"checkbox\" name=\"popup_closebtn\" value=\"1\" {{closeOn}}> Close "
+            "button</label></fieldset>"
             "<fieldset><legend>Addresses (\"{base}\" is this server)</legend>"
-            "<label>Customer service <input type=\"text\" name=\"csturl\" size=\"60\" value=\"{{csturl}}\"></label>"
-            "<label>Privacy policy <input type=\"text\" name=\"privacy\" size=\"60\" value=\"{{privacy}}\"></label></fieldset>"
+            "<label>Customer service <input type=\"text\" name=\"csturl\" size=\"60\" "
+            "value=\"{{csturl}}\"></label>"
+            "<label>Privacy policy <input type=\"text\" name=\"privacy\" size=\"60\" "
+            "value=\"{{privacy}}\"></label></fieldset>"
             "<button type=\"submit\">Save</button></form>",
             {{"saved", req.has_param("saved") ? Html::trusted("<p class=\"note\">Saved.</p>") : Html()},
              {"csrf", session->csrf},
@@ -423,8 +450,9 @@ void Console::serveLogin(const httplib::Request& req, httplib::Response& res) {
     }
     throttle_.succeeded(req.remote_addr);
     const ConsoleSessions::Opened opened = sessions_.open(now);
-    std::string cookie = std::string(kCookie) + "=" + opened.token + "; Path=/console; Max-Age=" +
-                         std::to_string(ConsoleSessions::kLifetimeSeconds) + "; HttpOnly; SameSite=Strict";
+    std::string cookie = std::string(kCookie) + "=" + opened.token +
+                         "; Path=/console; Max-Age=" + std::to_string(ConsoleSessions::kLifetimeSeconds) +
+                         "; HttpOnly; SameSite=Strict";
     if (services_.overTls && services_.overTls()) cookie += "; Secure";
     res.set_header("Set-Cookie", cookie);
     services_.log("console: logged in from " + req.remote_addr);
@@ -439,7 +467,8 @@ void Console::serveLogout(const httplib::Request&, httplib::Response& res, const
     redirect(res, "/console/login");
 }
 
-void Console::serveFaultChange(const httplib::Request& req, httplib::Response& res, const ConsoleSession& session) {
+void Console::serveFaultChange(const httplib::Request& req, httplib::Response& res,
+                               const ConsoleSession& session) {
     const std::string action = req.get_param_value("action");
     if (action == "clear") {
         services_.faults.clear();
@@ -471,7 +500,8 @@ void Console::serveFaultChange(const httplib::Request& req, httplib::Response& r
     }
     answerPage(res,
                Page{400, "Faults",
-                    fill("<p class=\"error\">Nothing was changed: {{why}}</p><p><a href=\"/console/faults\">Back</a></p>",
+                    fill("<p class=\"error\">Nothing was changed: {{why}}</p><p><a "
+                         "href=\"/console/faults\">Back</a></p>",
                          {{"why", error}})},
                session);
 }
@@ -495,28 +525,29 @@ void Console::serveSettingsChange(const httplib::Request& req, httplib::Response
     const std::optional<int64_t> hold = holdText.empty() ? std::optional<int64_t>(0) : wholeNumber(holdText);
     if (!hold || *hold < 0 || *hold > kMaxHoldSeconds)
         return refuse("the countdown must be a whole number of seconds, at most a week");
-    if (!text("mtn_notice", kMaxNoticeBytes, true, &notice) || !text("popup_tip", kMaxNoticeBytes, true, &tip) ||
+    if (!text("mtn_notice", kMaxNoticeBytes, true, &notice) ||
+        !text("popup_tip", kMaxNoticeBytes, true, &tip) ||
         !text("popup_gamename", kMaxNameBytes, false, &gamename))
         return refuse("a text is too long or holds control characters");
     for (auto [name, out] : {std::pair{"popup_gameicon", &gameicon}, std::pair{"popup_url", &url},
                              std::pair{"csturl", &csturl}, std::pair{"privacy", &privacy}}) {
         *out = req.get_param_value(name);
         if (!acceptableAddress(*out))
-            return refuse("an address must be empty, start with http://, https:// or {base}, and hold no spaces");
+            return refuse(
+                "an address must be empty, start with http://, https:// or {base}, and hold no spaces");
     }
     const bool maintenance = req.get_param_value("mtn_switch") == "1";
-    const Json patch{
-        {"activation",
-         {{"mtn", {{"switch", maintenance ? 1 : 0}, {"hold", *hold}, {"notice", notice}}},
-          {"csturl", csturl},
-          {"google", {{"privacy", privacy}}}}},
-        {"popup",
-         {{"switch", req.get_param_value("popup_switch") == "1" ? 1 : 0},
-          {"tip", tip},
-          {"gamename", gamename},
-          {"gameicon", gameicon},
-          {"url", url},
-          {"closebtn", req.get_param_value("popup_closebtn") == "1" ? 1 : 0}}}};
+    const Json patch{{"activation",
+                      {{"mtn", {{"switch", maintenance ? 1 : 0}, {"hold", *hold}, {"notice", notice}}},
+                       {"csturl", csturl},
+                       {"google", {{"privacy", privacy}}}}},
+                     {"popup",
+                      {{"switch", req.get_param_value("popup_switch") == "1" ? 1 : 0},
+                       {"tip", tip},
+                       {"gamename", gamename},
+                       {"gameicon", gameicon},
+                       {"url", url},
+                       {"closebtn", req.get_param_value("popup_closebtn") == "1" ? 1 : 0}}}};
     std::string error;
     if (!services_.patchConfig(patch, &error)) return refuse(error);
     services_.log(std::string("console: settings saved (maintenance ") + (maintenance ? "on" : "off") + ")");

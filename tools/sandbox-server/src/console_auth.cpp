@@ -97,7 +97,8 @@ std::optional<ConsolePassword> ConsolePassword::hashed(std::string_view encoded)
 
 bool ConsolePassword::matches(std::string_view given) const {
     const std::string digest = iterations_ > 0 ? pbkdf2(given, salt_, iterations_) : sha256Raw(given);
-    return digest.size() == digest_.size() && CRYPTO_memcmp(digest.data(), digest_.data(), digest.size()) == 0;
+    return digest.size() == digest_.size() &&
+           CRYPTO_memcmp(digest.data(), digest_.data(), digest.size()) == 0;
 }
 
 std::string hashConsolePassword(std::string_view password, int iterations) {

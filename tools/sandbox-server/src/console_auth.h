@@ -13,13 +13,14 @@
 
 namespace sandbox {
 
-// The settings' password: the text itself, or a PBKDF2 hash of it ("pbkdf2-sha256$<iterations>$<salt hex>$<hash
-// hex>", what `hashConsolePassword` writes), so that the settings file need not hold the password.
+// The settings' password: the text itself, or a PBKDF2 hash of it ("pbkdf2-sha256$<iterations>$<salt
+// hex>$<hash hex>", what `hashConsolePassword` writes), so that the settings file need not hold the password.
 class ConsolePassword {
   public:
-    static std::optional<ConsolePassword> plain(std::string_view text);  // nothing for an empty text
+    static std::optional<ConsolePassword> plain(std::string_view text);      // nothing for an empty text
     static std::optional<ConsolePassword> hashed(std::string_view encoded);  // nothing when malformed
-    // In constant time: how long the given text is, or where it first differs, does not show in the time taken.
+    // In constant time: how long the given text is, or where it first differs, does not show in the time
+    // taken.
     bool matches(std::string_view given) const;
 
   private:
@@ -63,7 +64,8 @@ class ConsoleSessions {
 };
 
 // Wrong passwords per client address: past kMaxFailures within the window, that address's log-ins are refused
-// without the password being checked until the oldest failure leaves the window. Only the guesser is held back.
+// without the password being checked until the oldest failure leaves the window. Only the guesser is held
+// back.
 class LoginThrottle {
   public:
     static constexpr size_t kMaxFailures = 5;

@@ -29,7 +29,8 @@ class Html {
     std::string markup_;
 };
 
-// The one escaping rule: & < > " ' become entities, so a text is safe in an element and in a quoted attribute.
+// The one escaping rule: & < > " ' become entities, so a text is safe in an element and in a quoted
+// attribute.
 std::string htmlEscape(std::string_view text);
 Html escaped(std::string_view text);
 
