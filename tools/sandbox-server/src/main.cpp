@@ -73,6 +73,13 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--request-deadline", args.requestDeadlineSeconds,
                    "seconds within which a request must arrive whole (1-3600)")
         ->capture_default_str();
+    app.add_flag("--tls", args.options.tls,
+                 "serve HTTPS; without --tls-cert, with a development authority kept in the data folder");
+    app.add_option("--tls-cert", args.options.tlsCertificatePath,
+                   "PEM certificate (and chain) to serve HTTPS with; needs --tls-key");
+    app.add_option("--tls-key", args.options.tlsKeyPath, "PEM private key of --tls-cert");
+    app.add_option("--tls-name", args.options.tlsNames,
+                   "another host name or address the development certificate covers (repeatable)");
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
                  "let the /dev/ endpoints answer every client, not only loopback ones");
@@ -104,6 +111,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
             "[--max-connections-per-client N] [--request-deadline SECONDS] "
+            "[--tls] [--tls-cert FILE --tls-key FILE] [--tls-name NAME]... "
             "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet] [--console-password-file FILE] "
             "[--hash-console-password]\n",
             why.c_str());
@@ -136,6 +144,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.devEndpoints = false;
         } else if (flag == "--dev-endpoints-any-client") {
             args.options.devEndpointsForAnyClient = true;
+        } else if (flag == "--tls") {
+            args.options.tls = true;
         } else if (flag == "--quiet") {
             args.options.quiet = true;
         } else if (flag == "--hash-console-password") {
@@ -157,6 +167,12 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             int seconds = 0;
             number(seconds);
             args.options.requestDeadline = std::chrono::seconds(seconds);
+        } else if (flag == "--tls-cert") {
+            args.options.tlsCertificatePath = value;
+        } else if (flag == "--tls-key") {
+            args.options.tlsKeyPath = value;
+        } else if (flag == "--tls-name") {
+            args.options.tlsNames.push_back(value);
         } else if (flag == "--host") {
             args.options.host = value;
         } else if (flag == "--data") {
@@ -208,12 +224,16 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
     } files[] = {{"--config", o.configPath, sandbox::kMaxConfigFileBytes},
                  {"--key", o.keyPath, sandbox::kMaxKeyFileBytes},
                  {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes},
-                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes}};
+                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes},
+                 {"--tls-cert", o.tlsCertificatePath, sandbox::kMaxKeyFileBytes},
+                 {"--tls-key", o.tlsKeyPath, sandbox::kMaxKeyFileBytes}};
     for (const auto& file : files) {
         std::string why;
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
             return std::string(file.flag) + " " + why;
     }
+    if (o.tlsCertificatePath.empty() != o.tlsKeyPath.empty())
+        return "--tls-cert and --tls-key go together: the certificate and its private key";
     std::error_code ec;
     if (o.dataDir.empty()) return "--data must name a folder";
     if (std::filesystem::exists(o.dataDir, ec) && !std::filesystem::is_directory(o.dataDir, ec))
@@ -266,6 +286,19 @@ int printConsolePasswordHash() {
     return 0;
 }
 
+// Said whatever --quiet says: without it nobody can reach the server over HTTPS.
+void printHowToTrust(const std::string& authority) {
+    if (authority.empty()) return;
+    std::fprintf(stderr,
+                 "sandbox: HTTPS with a development certificate authority: %s\n"
+                 "sandbox: to trust it, in a game: the Info.plist setting CorvaneSettings/TrustedAuthority = "
+                 "that file's path (or copy it into the app bundle and give its name)\n"
+                 "sandbox:   with curl: curl --cacert %s ...\n"
+                 "sandbox:   for this machine (Debian): sudo cp %s "
+                 "/usr/local/share/ca-certificates/corvane-sandbox.crt && sudo update-ca-certificates\n",
+                 authority.c_str(), authority.c_str(), authority.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +341,7 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
+    printHowToTrust(server.tlsAuthorityPath());
 
     int received = 0;
     sigwait(&signals, &received);
