@@ -52,6 +52,28 @@ class ConsoleTest : public ServerTest {
     }
     Json maintenance() { return Json::parse(server->configJson())["activation"]["mtn"]; }
 
+    // A guest's order of the demo's product, paid with the transaction; its number.
+    std::string paidOrder(const std::string& transaction) {
+        const Json user = guest();
+        const Json order = client->call(
+            "/orders/create",
+            {{"pf", "3"}, {"uid", text(user["uid"])}, {"productid", kDemoProduct}, {"money", "4.99"}},
+            text(user["token"]));
+        EXPECT_EQ(order["code"], 200);
+        const std::string number = text(order["result"]["out_trade_no"]);
+        const Json paid = client->call(
+            "/orders/iosPay",
+            {{"uid", text(user["uid"])},
+             {"out_trade_no", number},
+             {"transactionId", transaction},
+             {"receipt_data", signedReceipt({{transaction, kDemoProduct, text(order["result"]["uuid"])}})}},
+            text(user["token"]), "PATCH");
+        EXPECT_EQ(paid["code"], 200) << paid.dump();
+        lastPaidUid = text(user["uid"]);
+        return number;
+    }
+    std::string lastPaidUid;
+
     static httplib::Params settingsForm(const std::string& csrf) {
         return {{"csrf", csrf},
                 {"mtn_switch", "1"},
@@ -334,24 +356,10 @@ TEST_F(ConsoleTest, FaultsSetInTheConsoleFallOnTheEndpoint) {
 
 // A credited purchase shows with its transaction and amount, and a live code with its digits.
 TEST_F(ConsoleTest, OrdersShowTheirCreditsAndCodesTheirDigits) {
-    const Json user = guest();
-    const Json order = client->call(
-        "/orders/create",
-        {{"pf", "3"}, {"uid", text(user["uid"])}, {"productid", kDemoProduct}, {"money", "4.99"}},
-        text(user["token"]));
-    ASSERT_EQ(order["code"], 200);
-    const std::string number = text(order["result"]["out_trade_no"]);
-    const Json paid = client->call(
-        "/orders/iosPay",
-        {{"uid", text(user["uid"])},
-         {"out_trade_no", number},
-         {"transactionId", "2000000042"},
-         {"receipt_data", signedReceipt({{"2000000042", kDemoProduct, text(order["result"]["uuid"])}})}},
-        text(user["token"]), "PATCH");
-    ASSERT_EQ(paid["code"], 200) << paid.dump();
+    const std::string number = paidOrder("2000000042");
     ASSERT_EQ(sendCode("codes@example.com", "0")["code"], 200);
     const std::string cookie = logIn();
-    auto orders = get("/console/orders?uid=" + text(user["uid"]), cookie);
+    auto orders = get("/console/orders?uid=" + lastPaidUid, cookie);
     ASSERT_TRUE(orders);
     for (const std::string& shown :
          {number, std::string("2000000042"), std::string("<td>4.99</td>"), std::string("paid")}) {
@@ -363,6 +371,59 @@ TEST_F(ConsoleTest, OrdersShowTheirCreditsAndCodesTheirDigits) {
               std::string::npos);
     server->advanceTime(std::chrono::hours(1));
     EXPECT_NE(get("/console/codes", cookie)->body.find("expired"), std::string::npos);
+}
+
+// The game server's notices: each with its attempts, and sent again (same delivery id) from the console.
+TEST_F(ConsoleTest, DeliveryNoticesShowTheirAttemptsAndAreSentAgainOnRequest) {
+    httplib::Server game;
+    std::mutex receivedMutex;
+    std::vector<std::string> received;  // the delivery id of each notice
+    game.Post("/deliver", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(receivedMutex);
+        received.push_back(req.get_header_value("X-Corvane-Delivery"));
+        res.set_content("{}", "application/json");
+    });
+    const int port = game.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { game.listen_after_bind(); });
+    auto receivedIds = [&] {
+        std::lock_guard lock(receivedMutex);
+        return received;
+    };
+    // Polled without a deadline of its own: the test's timeout is the bound.
+    auto waitFor = [](const std::function<bool()>& done) {
+        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    ASSERT_TRUE(server->patchConfigJson(Json{
+        {"delivery",
+         {{"url", "http://127.0.0.1:" + std::to_string(port) + "/deliver"},
+          {"secret", "s3cret"}}}}.dump()));
+
+    const std::string number = paidOrder("2000000077");
+    waitFor([&] {
+        auto found = server->deliveries(number);
+        return !found.empty() && found.front().state == "delivered";
+    });
+    const std::string id = server->deliveries(number).front().id;
+    const std::string cookie = logIn();
+    auto page = get("/console/deliveries?order=" + number, cookie);
+    ASSERT_TRUE(page);
+    for (const std::string& shown :
+         {id, std::string("delivered"), std::string("HTTP 200"), std::string("Re-send")}) {
+        EXPECT_NE(page->body.find(shown), std::string::npos) << shown;
+    }
+
+    const std::string csrf = csrfOf(cookie);
+    auto again = post("/console/deliveries", {{"csrf", csrf}, {"id", id}, {"order", number}}, cookie);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 303);
+    waitFor([&] { return receivedIds().size() == 2; });
+    EXPECT_EQ(receivedIds(), (std::vector<std::string>{id, id}))
+        << "the same delivery id, for the game's de-duplication";
+
+    EXPECT_EQ(post("/console/deliveries", {{"csrf", csrf}, {"id", "no-such-delivery"}}, cookie)->status, 409);
+    EXPECT_EQ(post("/console/deliveries", {{"id", id}}, cookie)->status, 403) << "no token";
+    game.stop();
+    serving.join();
 }
 
 }  // namespace

@@ -203,7 +203,8 @@ std::optional<ConsolePassword> Console::password() const {
 void Console::answerPage(httplib::Response& res, const Page& page, const ConsoleSession& session) {
     const Html nav = fill(
         "<nav><a href=\"/console\">Overview</a><a href=\"/console/accounts\">Accounts</a>"
-        "<a href=\"/console/orders\">Orders</a><a href=\"/console/codes\">Codes</a>"
+        "<a href=\"/console/orders\">Orders</a><a href=\"/console/deliveries\">Deliveries</a>"
+        "<a href=\"/console/codes\">Codes</a>"
         "<a href=\"/console/faults\">Faults</a><a href=\"/console/settings\">Settings</a>"
         "<form method=\"post\" action=\"/console/logout\"><input type=\"hidden\" name=\"csrf\" "
         "value=\"{{csrf}}\"><button type=\"submit\">Log out</button></form></nav>",
@@ -255,6 +256,7 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
         }
         if (req.path == "/console/logout") return serveLogout(req, res, token);
         if (req.path == "/console/faults") return serveFaultChange(req, res, *session);
+        if (req.path == "/console/deliveries") return serveResend(req, res, *session);
         if (req.path == "/console/settings") return serveSettingsChange(req, res, *session);
         answerPage(res, Page{404, "Not found", Html()}, *session);
         return;
@@ -304,8 +306,14 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
         const std::optional<int64_t> uid = wholeNumber(req.get_param_value("uid"));
         std::vector<std::vector<Slot>> rows;
         for (const OrderListing& o : store.recentOrders(uid, kListLimit)) {
-            std::vector<Slot> row{clockText(o.createdAt), o.order.outTradeNo, std::to_string(o.order.uid),
-                                  o.order.productId,      o.order.money,      o.order.status};
+            std::vector<Slot> row{
+                clockText(o.createdAt),
+                fill("{{order}} <a href=\"/console/deliveries?order={{order}}\">deliveries</a>",
+                     {{"order", o.order.outTradeNo}}),
+                std::to_string(o.order.uid),
+                o.order.productId,
+                o.order.money,
+                o.order.status};
             if (o.credit) {
                 row.insert(row.end(), {o.credit->transactionId, priceText(o.credit->amount),
                                        o.credit->source + " (" + o.credit->environment + ")",
@@ -319,6 +327,43 @@ void Console::serve(const httplib::Request& req, httplib::Response& res) {
         page.body = table({"Created", "Order", "Account", "Product", "Price", "Status", "Transaction",
                            "Credited", "Source", "Credited at"},
                           rows, "No orders yet.");
+    } else if (req.path == "/console/deliveries") {
+        const std::string order = req.get_param_value("order");
+        std::vector<std::vector<Slot>> rows;
+        for (const StoredDelivery& d : store.deliveries(order, kListLimit)) {
+            Html attempts;
+            for (const StoredDeliveryAttempt& a : d.attempts) {
+                const std::string outcome = !a.finishedAtMs ? "no outcome (in flight, or the sender stopped)"
+                                            : a.status != 0 ? "HTTP " + std::to_string(a.status)
+                                                            : a.error;
+                attempts += fill("<div>{{at}}: {{outcome}} ({{ms}} ms)</div>",
+                                 {{"at", clockText(a.startedAtMs / 1000)},
+                                  {"outcome", outcome},
+                                  {"ms", std::to_string(a.latencyMs)}});
+            }
+            // A notice in flight cannot be sent again until its attempt ends.
+            const Html resend =
+                d.state == "sending"
+                    ? Html()
+                    : fill(
+                          "<form method=\"post\" action=\"/console/deliveries\"><input type=\"hidden\" "
+                          "name=\"csrf\" value=\"{{csrf}}\"><input type=\"hidden\" name=\"id\" "
+                          "value=\"{{id}}\">"
+                          "<input type=\"hidden\" name=\"order\" value=\"{{order}}\">"
+                          "<button type=\"submit\">Re-send</button></form>",
+                          {{"csrf", session->csrf}, {"id", d.id}, {"order", order}});
+            rows.push_back({clockText(d.createdAtMs / 1000), d.id, d.outTradeNo, d.transactionId, d.url,
+                            d.state, attempts, resend});
+        }
+        page.title = order.empty() ? "Delivery notices" : "Delivery notices of order " + order;
+        page.body =
+            fill("{{saved}}{{table}}",
+                 {{"saved", req.has_param("saved")
+                                ? Html::trusted("<p class=\"note\">Queued to be sent again.</p>")
+                                : Html()},
+                  {"table",
+                   table({"Queued", "Delivery", "Order", "Transaction", "Address", "State", "Attempts", ""},
+                         rows, "No delivery notices.")}});
     } else if (req.path == "/console/codes") {
         std::vector<std::vector<Slot>> rows;
         for (const CodeListing& c : store.recentCodes(now, kListLimit)) {
@@ -465,6 +510,25 @@ void Console::serveLogout(const httplib::Request&, httplib::Response& res, const
     if (services_.overTls && services_.overTls()) cookie += "; Secure";
     res.set_header("Set-Cookie", cookie);
     redirect(res, "/console/login");
+}
+
+void Console::serveResend(const httplib::Request& req, httplib::Response& res,
+                          const ConsoleSession& session) {
+    const std::string id = req.get_param_value("id");
+    if (!services_.resendDelivery || !services_.resendDelivery(id)) {
+        answerPage(res,
+                   Page{409, "Delivery notices",
+                        Html::trusted("<p class=\"error\">Not sent again: the notice is unknown or still in "
+                                      "flight.</p><p><a href=\"/console/deliveries\">Back</a></p>")},
+                   session);
+        return;
+    }
+    services_.log("console: delivery " + id + " queued to be sent again");
+    const std::string order = req.get_param_value("order");
+    // Back to the list it came from; an order number is a token of the server's own, but is escaped anyway.
+    std::string back = "/console/deliveries?saved=1";
+    if (!order.empty()) back += "&order=" + httplib::detail::encode_query_param(order);
+    redirect(res, back);
 }
 
 void Console::serveFaultChange(const httplib::Request& req, httplib::Response& res,

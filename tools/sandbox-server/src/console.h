@@ -1,9 +1,10 @@
 // The web console at /console: what the server holds (accounts and their bindings, orders and their credits,
-// the latest verification codes) and what a QA lead changes (the fault switches, the maintenance notice and
-// its countdown, the game popup, the customer-service and privacy addresses), as server-rendered pages with
-// plain forms and no script. Off unless a console password is set; then open to every client, the password
-// being the protection: a log-in opens a session (cookie), every form that changes something is a POST that
-// carries the session's own token, and wrong passwords are limited per client address.
+// the delivery notices to the game server and their attempts, the latest verification codes) and what a QA
+// lead changes (the fault switches, the maintenance notice and its countdown, the game popup, the
+// customer-service and privacy addresses), as server-rendered pages with plain forms and no script. Off
+// unless a console password is set; then open to every client, the password being the protection: a log-in
+// opens a session (cookie), every form that changes something is a POST that carries the session's own token,
+// and wrong passwords are limited per client address.
 #pragma once
 
 #include "code_outbox.h"
@@ -32,6 +33,9 @@ struct ConsoleServices {
     // Merges a JSON merge patch into the configuration; false (and why) when the result is refused.
     std::function<bool(const Json& patch, std::string* error)> patchConfig;
     std::function<int64_t()> now;  // the server's clock, seconds
+    // Sends a delivery notice again (same delivery id) and wakes the sender; false for an unknown notice or
+    // one in flight.
+    std::function<bool(const std::string& deliveryId)> resendDelivery;
     std::function<void(const std::string&)> log;
     std::function<bool()> overTls;  // whether pages are served over TLS: the cookie is then marked Secure
     // The password given to the server itself (ServerOptions, the command line); it takes the place of the
@@ -55,6 +59,7 @@ class Console {
     struct Page;
     void serveLogin(const httplib::Request& req, httplib::Response& res);
     void serveLogout(const httplib::Request& req, httplib::Response& res, const std::string& token);
+    void serveResend(const httplib::Request& req, httplib::Response& res, const ConsoleSession& session);
     void serveFaultChange(const httplib::Request& req, httplib::Response& res, const ConsoleSession& session);
     void serveSettingsChange(const httplib::Request& req, httplib::Response& res,
                              const ConsoleSession& session);

@@ -594,8 +594,14 @@ struct Server::Impl {
         console = std::make_unique<Console>(ConsoleServices{
             *store, faults, outbox, std::move(endpoints), [this] { return currentConfig(); },
             [this](const Json& patch, std::string* error) { return patchConfig(patch.dump(), error); },
-            [this] { return now(); }, [this](const std::string& line) { log(line); },
-            [this] { return base.rfind("https://", 0) == 0; }, ownConsolePassword()});
+            [this] { return now(); },
+            [this](const std::string& id) {
+                if (!store->resendDelivery(id, nowMs())) return false;
+                deliveryQueued();
+                return true;
+            },
+            [this](const std::string& line) { log(line); }, [this] { return base.rfind("https://", 0) == 0; },
+            ownConsolePassword()});
         auto serve = [this](const httplib::Request& req, httplib::Response& res) {
             const auto started = Clock::now();
             console->serve(req, res);
