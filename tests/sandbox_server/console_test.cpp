@@ -145,6 +145,23 @@ TEST_F(ConsoleTest, ALogInOpensASessionUntilLogOutOrExpiry) {
     for (const std::string& line : logLines()) EXPECT_EQ(line.find("horse"), std::string::npos) << line;
 }
 
+// Over TLS the session cookie is also marked Secure, so a browser never sends it over plain HTTP.
+TEST_F(ConsoleTest, OverTlsTheSessionCookieIsSecure) {
+    ScratchDir dir;
+    ServerOptions options;
+    options.tls = true;
+    options.dataDir = dir.path();
+    options.consolePassword = kPassword;
+    startServer(options);
+    client->trust(server->tlsAuthorityPath());
+    auto right = post("/console/login", {{"password", kPassword}});
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 303);
+    const std::string setCookie = right->get_header_value("Set-Cookie");
+    EXPECT_NE(setCookie.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << setCookie;
+    EXPECT_EQ(get("/console", setCookie.substr(0, setCookie.find(';')))->status, 200);
+}
+
 // The settings may hold the password itself or only its hash; neither is ever shown by the server.
 TEST_F(ConsoleTest, ThePasswordMayBeSetAsAHashAndIsNeverShown) {
     startServer({});
