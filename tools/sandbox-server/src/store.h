@@ -110,8 +110,18 @@ struct CodeListing {
     bool live = false;  // neither used, replaced, used up nor expired
 };
 
-// A delivery notice to queue with a credit. Times of the delivery queue are in milliseconds of the
-// server's clock.
+// One booked credit as the store keeps it.
+struct Credit {
+    std::string transactionId;
+    std::string outTradeNo;
+    int64_t uid = 0;
+    int64_t amount = 0;  // hundredths
+    std::string environment;
+    std::string source;  // "live" or "stored" (a receipt, sent at once or resent later), or "web"
+};
+
+// A delivery notice to queue with a credit. Times of the delivery queue are in milliseconds of the server's
+// clock.
 struct QueuedDelivery {
     std::string id;
     std::string url;
@@ -223,6 +233,11 @@ class Store {
     std::vector<OrderListing> recentOrders(std::optional<int64_t> uid, int limit);
     // The newest verification codes sent, whether `now` they can still be used.
     std::vector<CodeListing> recentCodes(int64_t now, int limit);
+    // Everything held, oldest first, for tests that assert on the server's state.
+    std::vector<Account> accounts();
+    std::vector<Order> orders();
+    std::vector<Credit> credits();
+
     // The delivery queue. Claims up to `limit` notices that are due (waiting for their time, or "sending"
     // under a lease that ran out) and marks each "sending" until `nowMs + leaseMs`, with an attempt
     // begun.
