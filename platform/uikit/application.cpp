@@ -174,6 +174,16 @@ bool Application::deleteBackward() {
     return responder && responder->deleteBackward();
 }
 
+bool Application::deleteForward() {
+    auto responder = firstResponder();
+    return responder && responder->deleteForward();
+}
+
+bool Application::moveCaret(CaretMove move) {
+    auto responder = firstResponder();
+    return responder && responder->moveCaret(move);
+}
+
 bool Application::pressReturn() {
     auto responder = firstResponder();
     return responder && responder->pressReturn();

@@ -16,6 +16,7 @@
 namespace uikit {
 
 class Responder;
+enum class CaretMove;
 class View;
 class Window;
 
@@ -80,6 +81,8 @@ class Application {
     // Typed text goes to the first responder; false when there is none that takes text.
     bool typeText(const std::string& text);
     bool deleteBackward();
+    bool deleteForward();
+    bool moveCaret(CaretMove move);
     bool pressReturn();
 
     // Runs the pending layout of every shown window now (the run loop also does it on its own).

@@ -52,6 +52,12 @@ bool Responder::insertText(const std::string&) {
 bool Responder::deleteBackward() {
     return false;
 }
+bool Responder::deleteForward() {
+    return false;
+}
+bool Responder::moveCaret(CaretMove) {
+    return false;
+}
 bool Responder::pressReturn() {
     return false;
 }

@@ -13,6 +13,9 @@ namespace uikit {
 class View;
 class Window;
 
+// Where a caret move takes the caret in the text being edited.
+enum class CaretMove { Back, Forward, Start, End };
+
 // One finger touch as delivered to a responder: where it is, in window coordinates, and which view it hit.
 struct Touch {
     Point locationInWindow;
@@ -46,6 +49,8 @@ class Responder : public std::enable_shared_from_this<Responder> {
     bool isFirstResponder() const;
     virtual bool insertText(const std::string& text);
     virtual bool deleteBackward();
+    virtual bool deleteForward();
+    virtual bool moveCaret(CaretMove move);
     virtual bool pressReturn();
 
   protected:
