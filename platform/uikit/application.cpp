@@ -174,6 +174,11 @@ bool Application::deleteBackward() {
     return responder && responder->deleteBackward();
 }
 
+bool Application::setMarkedText(const std::string& text) {
+    auto responder = firstResponder();
+    return responder && responder->setMarkedText(text);
+}
+
 bool Application::deleteForward() {
     auto responder = firstResponder();
     return responder && responder->deleteForward();

@@ -52,6 +52,9 @@ bool Responder::insertText(const std::string&) {
 bool Responder::deleteBackward() {
     return false;
 }
+bool Responder::setMarkedText(const std::string&) {
+    return false;
+}
 bool Responder::deleteForward() {
     return false;
 }

@@ -48,6 +48,8 @@ class Responder : public std::enable_shared_from_this<Responder> {
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
     virtual bool insertText(const std::string& text);
+    // Text an input method is still composing, shown but not yet inserted; empty ends it.
+    virtual bool setMarkedText(const std::string& text);
     virtual bool deleteBackward();
     virtual bool deleteForward();
     virtual bool moveCaret(CaretMove move);

@@ -75,11 +75,20 @@ Rect TextField::textRect() const {
     return {left, 0, std::max(0.0, right - left), b.height()};
 }
 
-std::string TextField::displayedText() const {
-    if (!secureTextEntry) return text_;
+namespace {
+
+std::string bulletsFor(std::string_view text) {
     std::string bullets;
-    for (std::size_t i = 0, n = decodeUtf8(text_).size(); i < n; ++i) bullets += "\u2022";
+    for (std::size_t i = 0, n = decodeUtf8(text).size(); i < n; ++i) bullets += "\u2022";
     return bullets;
+}
+
+}  // namespace
+
+std::string TextField::displayedText() const {
+    std::string shown = text_;
+    if (!markedText_.empty()) shown.insert(utf8OffsetOfUtf16(text_, caret()), markedText_);
+    return secureTextEntry ? bulletsFor(shown) : shown;
 }
 
 bool TextField::canBecomeFirstResponder() const {
@@ -105,6 +114,7 @@ bool TextField::resignFirstResponder() {
     auto keep = selfView();
     Control::resignFirstResponder();
     editing_ = false;
+    markedText_.clear();
     setNeedsLayout();
     if (didEndEditing) didEndEditing(*this);
     sendActions(ControlEventEditingDidEnd);
@@ -116,11 +126,8 @@ std::size_t TextField::caret() const {
 }
 
 std::string TextField::displayedTextBeforeCaret() const {
-    const std::string before = text_.substr(0, utf8OffsetOfUtf16(text_, caret()));
-    if (!secureTextEntry) return before;
-    std::string bullets;
-    for (std::size_t i = 0, n = decodeUtf8(before).size(); i < n; ++i) bullets += "\u2022";
-    return bullets;
+    const std::string before = text_.substr(0, utf8OffsetOfUtf16(text_, caret())) + markedText_;
+    return secureTextEntry ? bulletsFor(before) : before;
 }
 
 std::size_t TextField::characterBefore(std::size_t caret) const {
@@ -152,7 +159,15 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
 
 bool TextField::insertText(const std::string& text) {
     if (text == "\n") return pressReturn();
+    // The input method's choice arrives as inserted text: the composition is over.
+    if (editing_) markedText_.clear();
     return replace({caret(), 0}, text);
+}
+
+bool TextField::setMarkedText(const std::string& text) {
+    if (!editing_) return false;
+    markedText_ = text;
+    return true;
 }
 
 bool TextField::deleteBackward() {

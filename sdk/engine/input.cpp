@@ -147,6 +147,11 @@ bool Input::text(const std::string& utf8) {
     return uikit::Application::shared().typeText(utf8);
 }
 
+bool Input::compose(const std::string& utf8) {
+    if (!engine::onMainThreadOrLog("Input::compose")) return false;
+    return uikit::Application::shared().setMarkedText(utf8);
+}
+
 bool Input::key(Key key) {
     if (!engine::onMainThreadOrLog("Input::key")) return false;
     auto& app = uikit::Application::shared();

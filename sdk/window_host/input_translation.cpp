@@ -98,6 +98,12 @@ InputAction translateEvent(const SDL_Event& event, const WindowFacts& window) {
             action.text = event.text.text;
             return action;
         }
+        case SDL_TEXTEDITING: {
+            InputAction action;
+            action.kind = Kind::Compose;
+            action.text = event.edit.text;
+            return action;
+        }
         case SDL_KEYDOWN:
             if (const auto key = keyOf(event.key)) {
                 InputAction action;

@@ -19,6 +19,7 @@ struct InputAction {
         TouchEnded,
         CancelTouches,    // every touch is taken away (the window lost the focus)
         Text,             // `text` typed
+        Compose,          // `text` an input method is composing (empty: the composition ended)
         Key,              // `key` pressed
         EnterBackground,  // the window was minimised or hidden
         EnterForeground,  // ... and came back

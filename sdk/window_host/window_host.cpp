@@ -219,6 +219,8 @@ bool WindowHost::Impl::apply(const InputAction& action, const GameCallbacks& gam
             if (!taken && game.text) game.text(action.text);
             return taken;
         }
+        case Kind::Compose:
+            return Input::compose(action.text);
         case Kind::Key:
             return Input::key(action.key);
         case Kind::EnterBackground:

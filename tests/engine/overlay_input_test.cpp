@@ -234,6 +234,22 @@ TEST_F(OverlayTest, EditingKeysWorkAtTheCaretAndTabMovesBetweenFields) {
     EXPECT_TRUE(city->isEditing());
     EXPECT_EQ(city->text(), "Oslo");
     EXPECT_EQ(name->text(), "l-lo!");
+
+    // An input method's composition shows at the caret but is no text until the player's choice arrives.
+    EXPECT_TRUE(Input::key(Key::Home));
+    EXPECT_TRUE(Input::compose("\xe3\x81\xab"));  // "に"
+    EXPECT_EQ(city->text(), "Oslo");
+    EXPECT_EQ(city->displayedText(),
+              "\xe3\x81\xab"
+              "Oslo");
+    EXPECT_TRUE(Input::text("\xe6\x97\xa5"));  // "日" chosen
+    EXPECT_EQ(city->text(),
+              "\xe6\x97\xa5"
+              "Oslo");
+    EXPECT_EQ(city->displayedText(), city->text());
+    EXPECT_TRUE(Input::compose("x"));
+    EXPECT_TRUE(Input::key(Key::Tab));
+    EXPECT_EQ(city->displayedText(), city->text()) << "a composition ends with the editing";
 }
 
 // Back ends the editing, then goes back a panel; with nothing to go back to it is the game's.

@@ -68,6 +68,13 @@ SDL_Event textInput(const char* text) {
     return event;
 }
 
+SDL_Event composition(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTEDITING;
+    std::strncpy(event.edit.text, text, sizeof(event.edit.text) - 1);
+    return event;
+}
+
 SDL_Event quit() {
     SDL_Event event{};
     event.type = SDL_QUIT;
@@ -95,8 +102,8 @@ InputAction pressed(Key key) {
     return action;
 }
 
-InputAction typed(const char* text) {
-    InputAction action = only(Kind::Text);
+InputAction typed(const char* text, Kind kind = Kind::Text) {
+    InputAction action = only(kind);
     action.text = text;
     return action;
 }
@@ -117,6 +124,7 @@ void expectAction(const InputAction& got, const InputAction& want, const char* w
             EXPECT_EQ(got.key, want.key);
             break;
         case Kind::Text:
+        case Kind::Compose:
             EXPECT_EQ(got.text, want.text);
             break;
         default:
@@ -176,6 +184,8 @@ TEST(InputTranslation, KeysTextAndTheWindowsLife) {
         {"a device's back button", keyDown(SDLK_AC_BACK), pressed(Key::Back)},
         {"a letter's key comes as text, not as a key", keyDown(SDLK_a), only(Kind::None)},
         {"typed text", textInput("caf\xc3\xa9"), typed("caf\xc3\xa9")},
+        {"an input method's composition", composition("\xe3\x81\xab"), typed("\xe3\x81\xab", Kind::Compose)},
+        {"the composition ended", composition(""), typed("", Kind::Compose)},
         {"minimised", windowEvent(SDL_WINDOWEVENT_MINIMIZED), only(Kind::EnterBackground)},
         {"hidden", windowEvent(SDL_WINDOWEVENT_HIDDEN), only(Kind::EnterBackground)},
         {"minimised again while in the background", windowEvent(SDL_WINDOWEVENT_MINIMIZED), only(Kind::None),

@@ -64,8 +64,13 @@ class CORVANE_API Input {
     // Whether a field of the SDK is being edited: the engine should deliver text (start its text input, show
     // an on-screen keyboard) while this is true.
     static bool wantsText();
-    // Typed text (UTF-8), for the field being edited. True when a field of the SDK took it.
+    // Typed text (UTF-8), for the field being edited. True when a field of the SDK took it. It also ends an
+    // input method's composition: the composed text arrives here once the player chose it.
     [[nodiscard]] static bool text(const std::string& utf8);
+    // An input method's text being composed (UTF-8; the characters a Chinese, Japanese or Korean player is
+    // still choosing): the field being edited shows it at the caret, not yet part of its text, until text()
+    // commits the choice; an empty text ends the composition. True when a field of the SDK took it.
+    [[nodiscard]] static bool compose(const std::string& utf8);
     // A key press (send each repeat of a held key again); true when the SDK took it: a field being edited
     // took an editing key, or Back acted on a panel (see Key).
     [[nodiscard]] static bool key(Key key);
