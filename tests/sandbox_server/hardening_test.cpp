@@ -19,74 +19,6 @@
 namespace sandbox::testing {
 namespace {
 
-// A TCP connection to the server from a chosen loopback address (127.0.0.2 plays another client).
-class RawConnection {
-  public:
-    RawConnection(int port, const char* from = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // Everything that arrives until the server closes, or until nothing came for `quiet` (bounded either
-    // way).
-    std::string readUntilClosed(std::chrono::seconds quiet = std::chrono::seconds(30)) {
-        std::string out;
-        char buffer[4096];
-        pollfd fd{fd_, POLLIN, 0};
-        while (::poll(&fd, 1, static_cast<int>(quiet.count() * 1000)) > 0) {
-            ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-            if (n <= 0) {
-                closedByServer_ = true;
-                break;
-            }
-            out.append(buffer, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    // Reads one answer whose body is `Content-Length` long.
-    std::string readAnswer() {
-        std::string out;
-        char c = 0;
-        while (out.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) out.push_back(c);
-        std::smatch length;
-        std::regex_search(out, length, std::regex("Content-Length: (\\d+)", std::regex::icase));
-        size_t left = length.empty() ? 0 : std::stoul(length[1]);
-        while (left > 0 && ::recv(fd_, &c, 1, 0) == 1) {
-            out.push_back(c);
-            --left;
-        }
-        return out;
-    }
-    bool closedByServer() const { return closedByServer_; }
-    // True when the server has answered or closed by now; false while it still waits for this client.
-    bool heardFromServer() {
-        pollfd fd{fd_, POLLIN, 0};
-        return ::poll(&fd, 1, 0) > 0;
-    }
-    // Ends the sending side: the server reads the end of the stream after what was sent.
-    void finishSending() { ::shutdown(fd_, SHUT_WR); }
-
-  private:
-    int fd_ = -1;
-    bool connected_ = false;
-    bool closedByServer_ = false;
-};
-
 std::string bodyOf(const std::string& answer) {
     auto at = answer.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : answer.substr(at + 4);
@@ -160,21 +92,27 @@ TEST_F(HardeningTest, TheAnnouncedKeepAliveIsTheOneKept) {
     }
 }
 
-// Slow senders from several addresses hold connections, not workers: a client that sends its request whole is
-// answered while every one of them still hangs on, and each is ended (408) once its request is past its
-// deadline. 256 slow senders are eight times the workers.
+// Slow senders from several addresses: each sends the start of a request and nothing more.
+std::vector<std::unique_ptr<RawConnection>> startSlowSenders(int port, int addresses, int perAddress) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int a = 0; a < addresses; ++a) {
+        const std::string from = "127.0.0." + std::to_string(a + 2);
+        for (int i = 0; i < perAddress; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(port, from.c_str()));
+            EXPECT_TRUE(slow.back()->connected());
+            EXPECT_TRUE(slow.back()->send("POST /users/login HTTP/1.1\r\nHost: x\r\nContent-Le"));
+        }
+    }
+    return slow;
+}
+
+// Slow senders hold connections, not workers: a client that sends its request whole is answered while every
+// one of them still hangs on (the default deadline is far longer than that answer takes). 256 slow senders
+// are eight times the workers.
 TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
     constexpr int kAddresses = 8;
     constexpr int kPerAddress = 32;
-    std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int a = 0; a < kAddresses; ++a) {
-        const std::string from = "127.0.0." + std::to_string(a + 2);
-        for (int i = 0; i < kPerAddress; ++i) {
-            slow.push_back(std::make_unique<RawConnection>(server->port(), from.c_str()));
-            ASSERT_TRUE(slow.back()->connected());
-            ASSERT_TRUE(slow.back()->send("POST /users/login HTTP/1.1\r\nHost: x\r\nContent-Le"));
-        }
-    }
+    auto slow = startSlowSenders(server->port(), kAddresses, kPerAddress);
     Client other(server->baseUrl());
     other.http().set_read_timeout(30, 0);
     Json answer = other.call("/packages/detail", {{"actived", "0"}});
@@ -183,7 +121,17 @@ TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
     for (auto& connection : slow) hangingOn += connection->heardFromServer() ? 0 : 1;
     EXPECT_EQ(hangingOn, kAddresses * kPerAddress)
         << "answered only once slow senders were refused or cut off";
+}
 
+// Each slow sender is ended with 408 once its request is past the deadline (a short one here, the setting's
+// own).
+TEST(RequestDeadlineTest, SlowSendersAreEndedWith408PastTheDeadline) {
+    ServerOptions options;
+    options.quiet = true;
+    options.requestDeadline = std::chrono::milliseconds(300);
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    auto slow = startSlowSenders(server.port(), 4, 16);
     for (auto& connection : slow) {
         const std::string ended = connection->readUntilClosed();
         EXPECT_EQ(ended.rfind("HTTP/1.1 408", 0), 0u) << ended;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -31,9 +32,12 @@ constexpr int kCannotStart = 1;
 // Workers beyond this only cost memory: requests are handled in microseconds and waiting clients hold none.
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxConnections = 65536;
+constexpr int kMaxRequestDeadlineSeconds = 3600;
 
 struct Arguments {
     sandbox::ServerOptions options;
+    int requestDeadlineSeconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(options.requestDeadline).count());
     bool ok = true;
     int exitCode = 0;
 };
@@ -61,6 +65,16 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
                    "open connections one client address may hold (0: an eighth of --max-connections)")
         ->capture_default_str();
+    app.add_option("--request-deadline", args.requestDeadlineSeconds,
+                   "seconds within which a request must arrive whole (1-3600)")
+        ->capture_default_str();
+    app.add_flag("--tls", args.options.tls,
+                 "serve HTTPS; without --tls-cert, with a development authority kept in the data folder");
+    app.add_option("--tls-cert", args.options.tlsCertificatePath,
+                   "PEM certificate (and chain) to serve HTTPS with; needs --tls-key");
+    app.add_option("--tls-key", args.options.tlsKeyPath, "PEM private key of --tls-cert");
+    app.add_option("--tls-name", args.options.tlsNames,
+                   "another host name or address the development certificate covers (repeatable)");
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
                  "let the /dev/ endpoints answer every client, not only loopback ones");
@@ -74,6 +88,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         args.exitCode = printed == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kBadArguments;
     }
     args.options.devEndpoints = !noDev;
+    args.options.requestDeadline = std::chrono::seconds(args.requestDeadlineSeconds);
     return args;
 }
 #else
@@ -85,7 +100,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             stderr,
             "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
-            "[--max-connections-per-client N] "
+            "[--max-connections-per-client N] [--request-deadline SECONDS] "
+            "[--tls] [--tls-cert FILE --tls-key FILE] [--tls-name NAME]... "
             "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
             why.c_str());
         args.ok = false;
@@ -117,6 +133,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.devEndpoints = false;
         } else if (flag == "--dev-endpoints-any-client") {
             args.options.devEndpointsForAnyClient = true;
+        } else if (flag == "--tls") {
+            args.options.tls = true;
         } else if (flag == "--quiet") {
             args.options.quiet = true;
         } else if (flag == "--help" || flag == "-h") {
@@ -132,6 +150,16 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             number(args.options.maxConnections);
         } else if (flag == "--max-connections-per-client") {
             number(args.options.maxConnectionsPerClient);
+        } else if (flag == "--request-deadline") {
+            int seconds = 0;
+            number(seconds);
+            args.options.requestDeadline = std::chrono::seconds(seconds);
+        } else if (flag == "--tls-cert") {
+            args.options.tlsCertificatePath = value;
+        } else if (flag == "--tls-key") {
+            args.options.tlsKeyPath = value;
+        } else if (flag == "--tls-name") {
+            args.options.tlsNames.push_back(value);
         } else if (flag == "--host") {
             args.options.host = value;
         } else if (flag == "--data") {
@@ -155,6 +183,10 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 // What makes the options unusable, judged before anything starts: a number out of range, an address that is
 // none, a file that is not a readable regular file of a sensible size, a data folder that is a file.
 std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
+    const auto deadline = std::chrono::duration_cast<std::chrono::seconds>(o.requestDeadline).count();
+    if (deadline < 1 || deadline > kMaxRequestDeadlineSeconds)
+        return "--request-deadline must be between 1 and " + std::to_string(kMaxRequestDeadlineSeconds) +
+               " seconds";
     if (o.port < 0 || o.port > 65535) return "--port must be between 0 and 65535 (0 picks a free port)";
     if (o.threads < 1 || o.threads > kMaxThreads)
         return "--threads must be between 1 and " + std::to_string(kMaxThreads);
@@ -177,12 +209,16 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
     } files[] = {{"--config", o.configPath, sandbox::kMaxConfigFileBytes},
                  {"--key", o.keyPath, sandbox::kMaxKeyFileBytes},
                  {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes},
-                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes}};
+                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes},
+                 {"--tls-cert", o.tlsCertificatePath, sandbox::kMaxKeyFileBytes},
+                 {"--tls-key", o.tlsKeyPath, sandbox::kMaxKeyFileBytes}};
     for (const auto& file : files) {
         std::string why;
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
             return std::string(file.flag) + " " + why;
     }
+    if (o.tlsCertificatePath.empty() != o.tlsKeyPath.empty())
+        return "--tls-cert and --tls-key go together: the certificate and its private key";
     std::error_code ec;
     if (o.dataDir.empty()) return "--data must name a folder";
     if (std::filesystem::exists(o.dataDir, ec) && !std::filesystem::is_directory(o.dataDir, ec))
@@ -203,6 +239,19 @@ std::optional<std::string> fitOpenFilesLimit(int maxConnections) {
     if (limit.rlim_cur >= wanted) return std::nullopt;
     return "--max-connections " + std::to_string(maxConnections) + " needs " + std::to_string(wanted) +
            " open files; this process may have " + std::to_string(limit.rlim_cur);
+}
+
+// Said whatever --quiet says: without it nobody can reach the server over HTTPS.
+void printHowToTrust(const std::string& authority) {
+    if (authority.empty()) return;
+    std::fprintf(stderr,
+                 "sandbox: HTTPS with a development certificate authority: %s\n"
+                 "sandbox: to trust it, in a game: the Info.plist setting CorvaneSettings/TrustedAuthority = "
+                 "that file's path (or copy it into the app bundle and give its name)\n"
+                 "sandbox:   with curl: curl --cacert %s ...\n"
+                 "sandbox:   for this machine (Debian): sudo cp %s "
+                 "/usr/local/share/ca-certificates/corvane-sandbox.crt && sudo update-ca-certificates\n",
+                 authority.c_str(), authority.c_str(), authority.c_str());
 }
 
 }  // namespace
@@ -237,6 +286,7 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
+    printHowToTrust(server.tlsAuthorityPath());
 
     int received = 0;
     sigwait(&signals, &received);

@@ -3,12 +3,15 @@
 #include "sandbox/server.h"
 
 #include "client_address.h"
+#include "delivery_notice.h"
+#include "delivery_sender.h"
 #include "development_keys.h"
 #include "endpoints.h"
 #include "envelope.h"
 #include "faults.h"
 #include "http_engine.h"
 #include "phone_number.h"
+#include "tls_identity.h"
 #include "web_payment.h"
 
 #include <sys/socket.h>
@@ -125,8 +128,12 @@ struct Server::Impl {
     mutable std::mutex configMutex;
     std::shared_ptr<const Config> config;
 
+    std::unique_ptr<DeliverySender> deliveries;
+
     std::unique_ptr<HttpEngine> http;
     std::thread listenThread;
+    std::shared_ptr<SSL_CTX> tls;
+    std::string tlsAuthority;
     int boundPort = 0;
     std::string base;
 
@@ -143,6 +150,22 @@ struct Server::Impl {
     std::mutex logMutex;
 
     int64_t now() const { return static_cast<int64_t>(std::time(nullptr)) + clockOffset.load(); }
+    // The same clock in milliseconds, for the delivery queue's backoff.
+    int64_t nowMs() const {
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() +
+               clockOffset.load() * 1000;
+    }
+
+    void deliveryQueued() {
+        if (deliveries) deliveries->wake();
+    }
+
+    // After the credit is booked: why the order's "cburl" was passed over, and that a notice waits.
+    void announceDelivery(const Order& order, const DeliveryPlan& delivery) {
+        if (!delivery.note.empty()) log("delivery: order " + order.outTradeNo + ": " + delivery.note);
+        if (delivery.notice) deliveryQueued();
+    }
 
     // The newest code delivered to the address while the store still takes it.
     std::optional<std::string> latestCode(const std::string& address) const {
@@ -288,7 +311,8 @@ struct Server::Impl {
                                 options.devEndpoints,
                                 [this](const std::string& line) { log(line); },
                                 receipts.get(),
-                                signIn.get()};
+                                signIn.get(),
+                                [this] { deliveryQueued(); }};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -358,7 +382,7 @@ struct Server::Impl {
     void serveConfig(const httplib::Request& req, httplib::Response& res) {
         const auto started = Clock::now();
         if (req.method == "GET") {
-            setJson(res, currentConfig()->raw.dump(2));
+            setJson(res, currentConfig()->shownRaw().dump(2));
         } else {
             std::string error;
             if (!patchConfig(req.body, &error)) {
@@ -444,8 +468,14 @@ struct Server::Impl {
             if (!amount) {
                 res.status = 409;
             } else {
-                CreditResult credit = store->credit("web-" + order->outTradeNo, order->outTradeNo, order->uid,
-                                                    *amount, "web", "web", now());
+                const std::string transaction = "web-" + order->outTradeNo;
+                const int64_t at = now();
+                const DeliveryPlan delivery =
+                    planDelivery(*currentConfig(), CreditedOrder{*order, transaction, *amount, "web", at});
+                CreditResult credit =
+                    store->credit(transaction, order->outTradeNo, order->uid, *amount, "web", "web", at,
+                                  delivery.notice ? &*delivery.notice : nullptr);
+                if (credit.outcome == CreditOutcome::Credited) announceDelivery(*order, delivery);
                 title = credit.outcome == CreditOutcome::Credited ? "Payment complete" : "Order already paid";
             }
             res.set_content(htmlPage(title, ""), "text/html; charset=utf-8");
@@ -635,11 +665,38 @@ struct Server::Impl {
         return store != nullptr;
     }
 
+    bool tlsWanted() const {
+        return options.tls || !options.tlsCertificatePath.empty() || !options.tlsKeyPath.empty();
+    }
+
+    // The certificate the server presents: the one given, or the development authority's, created or reissued
+    // as needed.
+    bool prepareTls(std::string* error) {
+        if (!options.tlsCertificatePath.empty() || !options.tlsKeyPath.empty()) {
+            if (options.tlsCertificatePath.empty() || options.tlsKeyPath.empty()) {
+                *error = "TLS needs both a certificate and its key";
+                return false;
+            }
+            tls = serverTlsContext(options.tlsCertificatePath, options.tlsKeyPath, error);
+            return tls != nullptr;
+        }
+        if (options.dataDir.empty()) {
+            *error = "TLS without a certificate needs a data folder for its development authority";
+            return false;
+        }
+        const auto identity = developmentIdentity((std::filesystem::path(options.dataDir) / "tls").string(),
+                                                  developmentNames(options.host, options.tlsNames), error);
+        if (!identity) return false;
+        tls = serverTlsContext(identity->certificatePath, identity->keyPath, error);
+        if (tls) tlsAuthority = identity->authorityPath;
+        return tls != nullptr;
+    }
+
     std::string baseFor(int port) const {
         std::string host = options.host;
         if (host.empty() || host == "0.0.0.0" || host == "::") host = "127.0.0.1";
         if (host.find(':') != std::string::npos) host = "[" + host + "]";
-        return "http://" + host + ":" + std::to_string(port);
+        return (tls ? "https://" : "http://") + host + ":" + std::to_string(port);
     }
 };
 
@@ -669,6 +726,14 @@ bool Server::start() {
                                          ? s.options.maxConnectionsPerClient
                                          : std::max(4, limits.maxConnections / 8);
     limits.maxBody = kMaxEndpointBody;
+    limits.requestRead = std::max(std::chrono::milliseconds(1), s.options.requestDeadline);
+    s.tls.reset();
+    s.tlsAuthority.clear();
+    if (s.tlsWanted() && !s.prepareTls(&error)) {
+        s.report("sandbox: cannot start: " + error);
+        return false;
+    }
+    limits.tls = s.tls;
     try {
         s.http = std::make_unique<HttpEngine>(limits);
     } catch (const std::system_error& e) {
@@ -691,9 +756,16 @@ bool Server::start() {
         return false;
     }
     s.http->deepenAcceptQueue();
+    if (!s.deliveries) {
+        s.deliveries = std::make_unique<DeliverySender>(
+            *s.store, DeliverySender::Hooks{[&s] { return s.currentConfig(); }, [&s] { return s.nowMs(); },
+                                            [&s](const std::string& line) { s.log(line); }});
+    }
+    s.deliveries->start();
     s.boundPort = port;
     s.base = s.baseFor(port);
     s.log(s.developmentEndpointsLine());
+    if (!s.tlsAuthority.empty()) s.log("sandbox: HTTPS with the development authority " + s.tlsAuthority);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     s.listenThread = std::thread([http = s.http.get(), ended] {
         http->listen_after_bind();
@@ -712,6 +784,7 @@ void Server::stop() {
         s.stopping = true;
     }
     s.stopCv.notify_all();
+    if (s.deliveries) s.deliveries->stop();
     s.http->shutdown();
     if (s.listenThread.joinable()) s.listenThread.join();
     s.http.reset();
@@ -725,6 +798,9 @@ int Server::port() const {
 }
 std::string Server::baseUrl() const {
     return impl_->base;
+}
+std::string Server::tlsAuthorityPath() const {
+    return impl_->tlsAuthority;
 }
 
 std::optional<std::string> Server::latestCode(const std::string& username) const {
@@ -783,7 +859,7 @@ bool Server::patchConfigJson(std::string_view patch, std::string* error) {
 
 std::string Server::configJson() const {
     auto config = impl_->currentConfig();
-    return config ? config->raw.dump(2) : std::string(defaultConfigText());
+    return config ? config->shownRaw().dump(2) : std::string(defaultConfigText());
 }
 
 void Server::advanceTime(std::chrono::seconds by) {
@@ -825,6 +901,36 @@ int64_t Server::creditCount(const std::string& uid) const {
 
 int64_t Server::creditedMoney(const std::string& uid) const {
     return impl_->store ? impl_->store->creditedMoney(uidFilter(uid)) : 0;
+}
+
+std::vector<DeliveryInfo> Server::deliveries(const std::string& outTradeNo, int limit) const {
+    std::vector<DeliveryInfo> shown;
+    if (!impl_->store) return shown;
+    for (StoredDelivery& stored : impl_->store->deliveries(outTradeNo, std::max(0, limit))) {
+        DeliveryInfo info{std::move(stored.id),
+                          std::move(stored.outTradeNo),
+                          std::move(stored.transactionId),
+                          std::move(stored.url),
+                          std::move(stored.body),
+                          std::move(stored.state),
+                          stored.attemptsThisRound,
+                          stored.createdAtMs,
+                          stored.dueAtMs,
+                          stored.deliveredAtMs,
+                          {}};
+        for (StoredDeliveryAttempt& attempt : stored.attempts) {
+            info.attempts.push_back({attempt.startedAtMs, attempt.finishedAtMs, attempt.status,
+                                     std::move(attempt.error), attempt.latencyMs});
+        }
+        shown.push_back(std::move(info));
+    }
+    return shown;
+}
+
+bool Server::resendDelivery(const std::string& deliveryId) {
+    if (!impl_->store || !impl_->store->resendDelivery(deliveryId, impl_->nowMs())) return false;
+    impl_->deliveryQueued();
+    return true;
 }
 
 }  // namespace sandbox

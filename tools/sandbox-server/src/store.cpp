@@ -137,7 +137,8 @@ bool Store::migrate(std::string* error) {
     }
     if (version == 0 && !createFirstSchema(error)) return false;
     if (schemaVersion() < 2 && !migrateToHashedCodes(error)) return false;
-    return schemaVersion() >= 3 || migrateToCodeRequesters(error);
+    if (schemaVersion() < 3 && !migrateToCodeRequesters(error)) return false;
+    return schemaVersion() >= 4 || migrateToDeliveries(error);
 }
 
 bool Store::createFirstSchema(std::string* error) {
@@ -251,6 +252,46 @@ bool Store::migrateToCodeRequesters(std::string* error) {
         CREATE INDEX verify_codes_by_uid ON verify_codes(uid, created_at);
         UPDATE OR IGNORE identities SET value = lower(value) WHERE kind = 'google';
         PRAGMA user_version = 3;
+        COMMIT;)sql";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
+        sqlite3_free(message);
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+// Schema 4: the delivery notices owed to the game's server, one per credit, and every attempt to send one.
+// "due_at" is when a waiting notice is tried next, or when the lease of one being sent runs out.
+bool Store::migrateToDeliveries(std::string* error) {
+    const char* steps = R"sql(
+        BEGIN IMMEDIATE;
+        CREATE TABLE deliveries (
+            id TEXT PRIMARY KEY,
+            transaction_id TEXT NOT NULL UNIQUE REFERENCES credits(transaction_id),
+            out_trade_no TEXT NOT NULL,
+            url TEXT NOT NULL,
+            body TEXT NOT NULL,
+            state TEXT NOT NULL,
+            attempts INTEGER NOT NULL DEFAULT 0,
+            due_at INTEGER NOT NULL,
+            claim TEXT NOT NULL DEFAULT '',
+            created_at INTEGER NOT NULL,
+            delivered_at INTEGER);
+        CREATE INDEX deliveries_by_due ON deliveries(state, due_at);
+        CREATE INDEX deliveries_by_order ON deliveries(out_trade_no);
+        CREATE TABLE delivery_attempts (
+            id INTEGER PRIMARY KEY,
+            delivery_id TEXT NOT NULL REFERENCES deliveries(id),
+            started_at INTEGER NOT NULL,
+            finished_at INTEGER,
+            status INTEGER NOT NULL DEFAULT 0,
+            error TEXT NOT NULL DEFAULT '',
+            latency_ms INTEGER NOT NULL DEFAULT 0);
+        CREATE INDEX delivery_attempts_by_delivery ON delivery_attempts(delivery_id, id);
+        PRAGMA user_version = 4;
         COMMIT;)sql";
     char* message = nullptr;
     if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -598,7 +639,7 @@ std::optional<std::string> Store::creditedOrder(const std::string& transactionId
 
 CreditResult Store::credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid,
                            int64_t amount, const std::string& environment, const std::string& source,
-                           int64_t now) {
+                           int64_t now, const QueuedDelivery* delivery) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     auto finish = [&](CreditResult result) {
@@ -628,8 +669,22 @@ CreditResult Store::credit(const std::string& transactionId, const std::string& 
         q.bind(6, source).bind(7, now);
         if (!q.run()) return finish({CreditOutcome::TransactionUsedElsewhere, 0});
     }
-    Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
-    q.bind(1, outTradeNo).run();
+    {
+        Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
+        q.bind(1, outTradeNo).run();
+    }
+    if (delivery) {
+        Query q = query(
+            "INSERT INTO deliveries (id, transaction_id, out_trade_no, url, body, state, due_at, created_at) "
+            "VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)");
+        q.bind(1, delivery->id).bind(2, transactionId).bind(3, outTradeNo).bind(4, delivery->url);
+        q.bind(5, delivery->body).bind(6, delivery->dueAtMs).bind(7, delivery->dueAtMs);
+        if (!q.run()) {
+            // The credit must not be answered without its notice: nothing of it is kept.
+            exec("ROLLBACK");
+            throw std::runtime_error("cannot queue the delivery notice");
+        }
+    }
     return finish({CreditOutcome::Credited, amount});
 }
 
@@ -645,6 +700,134 @@ int64_t Store::creditedMoney(std::optional<int64_t> uid) {
     Query q = query("SELECT COALESCE(SUM(amount), 0) FROM credits WHERE ? IS NULL OR uid = ?");
     if (uid) q.bind(1, *uid).bind(2, *uid);
     return q.row() ? q.integer(0) : 0;
+}
+
+std::vector<ClaimedDelivery> Store::claimDueDeliveries(int64_t nowMs, int64_t leaseMs, int limit) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    struct Due {
+        ClaimedDelivery delivery;
+        int64_t dueAt = 0;
+    };
+    std::vector<Due> due;
+    {
+        Query q = query(
+            "SELECT id, out_trade_no, url, body, attempts, due_at FROM deliveries "
+            "WHERE state IN ('pending', 'sending') AND due_at <= ? ORDER BY due_at, created_at LIMIT ?");
+        q.bind(1, nowMs).bind(2, static_cast<int64_t>(limit));
+        while (q.row()) {
+            Due item;
+            item.delivery.id = q.text(0);
+            item.delivery.outTradeNo = q.text(1);
+            item.delivery.url = q.text(2);
+            item.delivery.body = q.text(3);
+            item.delivery.attempt = q.integer(4) + 1;
+            item.dueAt = q.integer(5);
+            due.push_back(std::move(item));
+        }
+    }
+    std::vector<ClaimedDelivery> claimed;
+    for (Due& item : due) {
+        item.delivery.claim = randomHex(12);
+        // Taken only if no other sender took it since it was read (another process on the same database).
+        Query q = query(
+            "UPDATE deliveries SET state = 'sending', attempts = attempts + 1, due_at = ?, claim = ? "
+            "WHERE id = ? AND due_at = ? AND state IN ('pending', 'sending')");
+        q.bind(1, nowMs + leaseMs).bind(2, item.delivery.claim).bind(3, item.delivery.id).bind(4, item.dueAt);
+        if (!q.run() || sqlite3_changes(db_) != 1) continue;
+        Query attempt = query("INSERT INTO delivery_attempts (delivery_id, started_at) VALUES (?, ?)");
+        attempt.bind(1, item.delivery.id).bind(2, nowMs).run();
+        item.delivery.attemptId = sqlite3_last_insert_rowid(db_);
+        claimed.push_back(std::move(item.delivery));
+    }
+    commit();
+    return claimed;
+}
+
+void Store::recordDeliveryAttempt(const ClaimedDelivery& claimed, int64_t finishedAtMs,
+                                  const DeliveryAttemptOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    {
+        Query q = query(
+            "UPDATE delivery_attempts SET finished_at = ?, status = ?, error = ?, latency_ms = ? WHERE id = "
+            "?");
+        q.bind(1, finishedAtMs).bind(2, static_cast<int64_t>(outcome.status)).bind(3, outcome.error);
+        q.bind(4, outcome.latencyMs).bind(5, claimed.attemptId).run();
+    }
+    if (outcome.nextState == "delivered") {
+        Query q = query(
+            "UPDATE deliveries SET state = 'delivered', delivered_at = ?, claim = '' WHERE id = ? AND claim "
+            "= ?");
+        q.bind(1, finishedAtMs).bind(2, claimed.id).bind(3, claimed.claim).run();
+    } else {
+        Query q = query("UPDATE deliveries SET state = ?, due_at = ?, claim = '' WHERE id = ? AND claim = ?");
+        q.bind(1, outcome.nextState).bind(2, outcome.nextAttemptAtMs).bind(3, claimed.id);
+        q.bind(4, claimed.claim).run();
+    }
+    commit();
+}
+
+std::optional<int64_t> Store::nextDeliveryDue() {
+    std::lock_guard lock(mutex_);
+    Query q = query("SELECT MIN(due_at) FROM deliveries WHERE state IN ('pending', 'sending')");
+    if (!q.row() || q.isNull(0)) return std::nullopt;
+    return q.integer(0);
+}
+
+std::vector<StoredDeliveryAttempt> Store::deliveryAttemptsLocked(const std::string& id) {
+    Query q = query(
+        "SELECT started_at, finished_at, status, error, latency_ms FROM delivery_attempts "
+        "WHERE delivery_id = ? ORDER BY id");
+    q.bind(1, id);
+    std::vector<StoredDeliveryAttempt> attempts;
+    while (q.row()) {
+        StoredDeliveryAttempt attempt;
+        attempt.startedAtMs = q.integer(0);
+        if (!q.isNull(1)) attempt.finishedAtMs = q.integer(1);
+        attempt.status = static_cast<int>(q.integer(2));
+        attempt.error = q.text(3);
+        attempt.latencyMs = q.integer(4);
+        attempts.push_back(std::move(attempt));
+    }
+    return attempts;
+}
+
+std::vector<StoredDelivery> Store::deliveries(const std::string& outTradeNo, int limit) {
+    std::lock_guard lock(mutex_);
+    std::vector<StoredDelivery> found;
+    {
+        Query q = query(
+            "SELECT id, out_trade_no, transaction_id, url, body, state, attempts, created_at, due_at, "
+            "delivered_at FROM deliveries WHERE ? = '' OR out_trade_no = ? "
+            "ORDER BY created_at DESC, id DESC LIMIT ?");
+        q.bind(1, outTradeNo).bind(2, outTradeNo).bind(3, static_cast<int64_t>(limit));
+        while (q.row()) {
+            StoredDelivery delivery;
+            delivery.id = q.text(0);
+            delivery.outTradeNo = q.text(1);
+            delivery.transactionId = q.text(2);
+            delivery.url = q.text(3);
+            delivery.body = q.text(4);
+            delivery.state = q.text(5);
+            delivery.attemptsThisRound = q.integer(6);
+            delivery.createdAtMs = q.integer(7);
+            delivery.dueAtMs = q.integer(8);
+            if (!q.isNull(9)) delivery.deliveredAtMs = q.integer(9);
+            found.push_back(std::move(delivery));
+        }
+    }
+    for (StoredDelivery& delivery : found) delivery.attempts = deliveryAttemptsLocked(delivery.id);
+    return found;
+}
+
+bool Store::resendDelivery(const std::string& id, int64_t nowMs) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "UPDATE deliveries SET state = 'pending', attempts = 0, due_at = ?, claim = '' "
+        "WHERE id = ? AND state IN ('pending', 'delivered', 'failed')");
+    q.bind(1, nowMs).bind(2, id);
+    return q.run() && sqlite3_changes(db_) == 1;
 }
 
 }  // namespace sandbox

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sandbox {
 
@@ -44,6 +45,19 @@ struct ServerOptions {
     // Open connections one client address may hold; past it a new one is answered 429 and closed.
     // 0: an eighth of maxConnections, at least 4.
     int maxConnectionsPerClient = 0;
+    // A request's head and body must have arrived within this time of its first byte; past it the request is
+    // answered 408 and its connection ends. A slow sender holds a connection for at most this long.
+    std::chrono::milliseconds requestDeadline = std::chrono::seconds(10);
+    // HTTPS instead of plain HTTP. With a certificate and key (PEM; the certificate file may hold its chain
+    // after it) the server presents them. Without, it keeps a development certificate authority in the data
+    // folder ("tls/authority.pem", created on first start) and presents a certificate it signs for
+    // localhost, 127.0.0.1, ::1 and the listening host (every address of this machine for a wildcard host)
+    // and `tlsNames`; a device or machine that trusts the authority's certificate trusts the server. A
+    // certificate and key given turn TLS on by themselves.
+    bool tls = false;
+    std::string tlsCertificatePath;
+    std::string tlsKeyPath;
+    std::vector<std::string> tlsNames;
     // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
     std::function<void(const std::string&)> logSink;
     bool quiet = false;  // drop the request lines altogether (load tests)
@@ -55,6 +69,31 @@ struct ReceivedRequest {
     std::map<std::string, std::string> fields;  // the decrypted parameter text
     std::string tokenHeader;                    // "token" / "Token", whichever spelling arrived
     bool envelopeOk = false;
+};
+
+// One attempt to post a delivery notice to the game's server. Times are the server's clock in milliseconds
+// since the epoch (advanceTime moves it).
+struct DeliveryAttemptInfo {
+    int64_t startedAtMs = 0;
+    std::optional<int64_t> finishedAtMs;  // none: in flight, or the server stopped before it knew
+    int status = 0;                       // the HTTP status the game's server answered; 0: no answer
+    std::string error;                    // why it was no delivery; empty for a 2xx
+    int64_t latencyMs = 0;
+};
+
+// A delivery notice: one per credited order, posted until the game's server answers 2xx.
+struct DeliveryInfo {
+    std::string id;  // the delivery id, the game server's key for granting once
+    std::string outTradeNo;
+    std::string transactionId;
+    std::string url;
+    std::string body;               // the notice's JSON, as posted
+    std::string state;              // "pending", "sending", "delivered" or "failed" (the attempts ran out)
+    int64_t attemptsThisRound = 0;  // a re-send starts a new round
+    int64_t createdAtMs = 0;
+    int64_t dueAtMs = 0;  // pending: the next attempt; sending: when its claim lapses
+    std::optional<int64_t> deliveredAtMs;
+    std::vector<DeliveryAttemptInfo> attempts;  // oldest first, every round
 };
 
 class Server {
@@ -70,7 +109,9 @@ class Server {
     void stop();
     bool running() const;
     int port() const;
-    std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT" ("https://" under TLS)
+    // The development authority's certificate file, once started with one; empty otherwise.
+    std::string tlsAuthorityPath() const;
 
     // Newest live verification code sent to an e-mail address or phone number. A phone number is given with
     // its country code as "+82 1012345678", or without it for the newest code sent to that number in any
@@ -110,6 +151,12 @@ class Server {
     // Credits booked by receipt verification or web payment: how many, and their sum in hundredths.
     int64_t creditCount(const std::string& uid = {}) const;
     int64_t creditedMoney(const std::string& uid = {}) const;
+
+    // The delivery notices, newest first (of one order when `outTradeNo` is given), with their attempts.
+    std::vector<DeliveryInfo> deliveries(const std::string& outTradeNo = {}, int limit = 100) const;
+    // Sends a notice again now, with a fresh round of attempts and the same delivery id. False for an
+    // unknown notice or one in flight.
+    bool resendDelivery(const std::string& deliveryId);
 
   private:
     struct Impl;
