@@ -36,7 +36,8 @@ bool certificateNames(const std::string& path, const std::string& host) {
     if (!file) return false;
     X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
     std::fclose(file);
-    const bool names = certificate && X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1;
+    const bool names =
+        certificate && X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1;
     X509_free(certificate);
     return names;
 }
@@ -220,7 +221,8 @@ TEST(TlsTest, TheClientAddressIsThePeersOwn) {
     local.trust(server.tlsAuthorityPath());
     auto answered = local.get("/dev/codes/latest?username=a@b.co");
     ASSERT_TRUE(answered);
-    EXPECT_EQ(answered->status, 404) << "a loopback client reaches the endpoint (no live code for that address)";
+    EXPECT_EQ(answered->status, 404)
+        << "a loopback client reaches the endpoint (no live code for that address)";
 
     const std::string other = otherAddressOfThisMachine();
     if (other.empty()) GTEST_SKIP() << "this machine has no address besides loopback";

@@ -20,7 +20,8 @@ namespace test_certificates {
 
 class Authority {
   public:
-    explicit Authority(const std::string& name = "Test authority") : key_(EVP_EC_gen("P-256"), EVP_PKEY_free) {
+    explicit Authority(const std::string& name = "Test authority")
+        : key_(EVP_EC_gen("P-256"), EVP_PKEY_free) {
         certificate_ = make(key_.get(), name, nullptr, -3600, 30L * 86400,
                             {{NID_basic_constraints, "critical,CA:TRUE"},
                              {NID_key_usage, "critical,keyCertSign,cRLSign"},
@@ -28,9 +29,9 @@ class Authority {
     }
 
     // Writes the authority's certificate as PEM.
-    void writeCertificate(const std::string& path) const { write(path, [&](FILE* f) {
-        return PEM_write_X509(f, certificate_.get()) == 1;
-    }); }
+    void writeCertificate(const std::string& path) const {
+        write(path, [&](FILE* f) { return PEM_write_X509(f, certificate_.get()) == 1; });
+    }
 
     struct Issued {
         std::string certificatePath;
@@ -47,12 +48,14 @@ class Authority {
             unsigned char address[16];
             const bool ip = inet_pton(AF_INET, name.c_str(), address) == 1 ||
                             inet_pton(AF_INET6, name.c_str(), address) == 1;
-            alternativeNames += (alternativeNames.empty() ? "" : ",") + std::string(ip ? "IP:" : "DNS:") + name;
+            alternativeNames +=
+                (alternativeNames.empty() ? "" : ",") + std::string(ip ? "IP:" : "DNS:") + name;
         }
-        auto certificate = make(key.get(), names.empty() ? "server" : names.front(), this, notBefore, notAfter,
-                                {{NID_basic_constraints, "critical,CA:FALSE"},
-                                 {NID_ext_key_usage, "serverAuth"},
-                                 {NID_subject_alt_name, alternativeNames}});
+        auto certificate =
+            make(key.get(), names.empty() ? "server" : names.front(), this, notBefore, notAfter,
+                 {{NID_basic_constraints, "critical,CA:FALSE"},
+                  {NID_ext_key_usage, "serverAuth"},
+                  {NID_subject_alt_name, alternativeNames}});
         Issued issued{folder + "/" + stem + ".pem", folder + "/" + stem + "-key.pem"};
         write(issued.certificatePath, [&](FILE* f) { return PEM_write_X509(f, certificate.get()) == 1; });
         write(issued.keyPath, [&](FILE* f) {

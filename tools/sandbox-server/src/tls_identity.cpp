@@ -115,7 +115,8 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, Freer> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
+    std::unique_ptr<X509_EXTENSION, Freer> extension(
+        X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
     return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
@@ -136,9 +137,11 @@ Certificate issue(EVP_PKEY* subjectKey, const std::string& commonName, X509* iss
         X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -kBackdateSeconds) &&
         X509_gmtime_adj(X509_getm_notAfter(certificate.get()), days * kDay) &&
         X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>("Corvane sandbox"), -1, -1, 0) == 1 &&
+                                   reinterpret_cast<const unsigned char*>("Corvane sandbox"), -1, -1,
+                                   0) == 1 &&
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1 &&
+                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                                   0) == 1 &&
         X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer) : name) == 1 &&
         X509_set_pubkey(certificate.get(), subjectKey) == 1;
     if (!ok) return nullptr;
@@ -175,9 +178,10 @@ bool loadOrCreateAuthority(const std::filesystem::path& folder, Key& key, Certif
         certificate = readCertificate(certificatePath);
         if (!key || !certificate || X509_check_private_key(certificate.get(), key.get()) != 1) {
             ERR_clear_error();
-            *error = "the development authority in " + folder.string() +
-                     " is damaged or incomplete; move the folder aside to create a new one (devices must then "
-                     "trust the new authority)";
+            *error =
+                "the development authority in " + folder.string() +
+                " is damaged or incomplete; move the folder aside to create a new one (devices must then "
+                "trust the new authority)";
             return false;
         }
         return true;
@@ -189,8 +193,8 @@ bool loadOrCreateAuthority(const std::filesystem::path& folder, Key& key, Certif
     }
     char host[256] = {};
     ::gethostname(host, sizeof(host) - 1);
-    certificate = issue(key.get(), std::string("Corvane sandbox development authority (") + host + ")", nullptr,
-                        key.get(), kAuthorityDays,
+    certificate = issue(key.get(), std::string("Corvane sandbox development authority (") + host + ")",
+                        nullptr, key.get(), kAuthorityDays,
                         {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
                          {NID_key_usage, "critical,keyCertSign,cRLSign"},
                          {NID_subject_key_identifier, "hash"}});
@@ -208,7 +212,8 @@ bool loadOrCreateAuthority(const std::filesystem::path& folder, Key& key, Certif
 std::vector<std::string> developmentNames(const std::string& host, const std::vector<std::string>& extra) {
     std::vector<std::string> names = {"localhost", "127.0.0.1", "::1"};
     auto add = [&names](const std::string& name) {
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
     };
     if (host.empty() || host == "0.0.0.0" || host == "::") {
         ifaddrs* list = nullptr;
@@ -238,8 +243,8 @@ std::vector<std::string> developmentNames(const std::string& host, const std::ve
     return names;
 }
 
-std::optional<TlsIdentity> developmentIdentity(const std::string& folderText, const std::vector<std::string>& names,
-                                               std::string* error) {
+std::optional<TlsIdentity> developmentIdentity(const std::string& folderText,
+                                               const std::vector<std::string>& names, std::string* error) {
     const std::filesystem::path folder(folderText);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -260,7 +265,8 @@ std::optional<TlsIdentity> developmentIdentity(const std::string& folderText, co
     Certificate current = readCertificate(identity.certificatePath);
     ERR_clear_error();
     const bool usable = key && current && X509_check_private_key(current.get(), key.get()) == 1 &&
-                        X509_verify(current.get(), authorityKey.get()) == 1 && namesAll(current.get(), names) &&
+                        X509_verify(current.get(), authorityKey.get()) == 1 &&
+                        namesAll(current.get(), names) &&
                         !endsWithin(current.get(), kReissueBeforeDays * kDay);
     ERR_clear_error();
     if (usable) return identity;
@@ -271,16 +277,15 @@ std::optional<TlsIdentity> developmentIdentity(const std::string& folderText, co
         if (!alternativeNames.empty()) alternativeNames += ",";
         alternativeNames += (isIpAddress(name) ? "IP:" : "DNS:") + name;
     }
-    Certificate issued =
-        key ? issue(key.get(), names.empty() ? "localhost" : names.front(), authority.get(), authorityKey.get(),
-                    kServerDays,
-                    {{NID_basic_constraints, "critical,CA:FALSE"},
-                     {NID_key_usage, "critical,digitalSignature"},
-                     {NID_ext_key_usage, "serverAuth"},
-                     {NID_subject_alt_name, alternativeNames},
-                     {NID_subject_key_identifier, "hash"},
-                     {NID_authority_key_identifier, "keyid"}})
-            : nullptr;
+    Certificate issued = key ? issue(key.get(), names.empty() ? "localhost" : names.front(), authority.get(),
+                                     authorityKey.get(), kServerDays,
+                                     {{NID_basic_constraints, "critical,CA:FALSE"},
+                                      {NID_key_usage, "critical,digitalSignature"},
+                                      {NID_ext_key_usage, "serverAuth"},
+                                      {NID_subject_alt_name, alternativeNames},
+                                      {NID_subject_key_identifier, "hash"},
+                                      {NID_authority_key_identifier, "keyid"}})
+                             : nullptr;
     if (!issued) {
         *error = openSslReason("cannot issue the development server certificate");
         return std::nullopt;
@@ -303,9 +308,10 @@ std::shared_ptr<SSL_CTX> serverTlsContext(const std::string& certificatePath, co
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     // A client that ends its side without TLS's closing message has still ended it: it is read as the end of
     // the stream, as over plain TCP.
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                              SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_options(
+        ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_mode(
+        ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(ctx, certificatePath.c_str()) != 1) {
         *error = openSslReason("cannot use the TLS certificate " + certificatePath);
         return nullptr;
@@ -315,7 +321,8 @@ std::shared_ptr<SSL_CTX> serverTlsContext(const std::string& certificatePath, co
         return nullptr;
     }
     if (SSL_CTX_check_private_key(ctx) != 1) {
-        *error = openSslReason("the TLS key " + keyPath + " does not belong to the certificate " + certificatePath);
+        *error = openSslReason("the TLS key " + keyPath + " does not belong to the certificate " +
+                               certificatePath);
         return nullptr;
     }
     return context;
