@@ -21,7 +21,9 @@ tls_flags=()
 curl_flags=()
 if [[ $mode == tls* ]]; then tls_flags=(--tls); fi
 export SANDBOX_CLOSE=""
-if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; fi
+per_client=$connections
+# Closed connections linger a moment after their answer and still count against the limit per address.
+if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; per_client=8192; fi
 command -v wrk > /dev/null || scripts/install-deps.sh wrk
 
 if [ -z "$exe" ]; then
@@ -39,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/out"
-"$exe" --port 0 --data "$work/data" "${tls_flags[@]}" --quiet --threads $((connections + 8)) --max-connections-per-client "$connections" > "$work/out" 2> "$work/err" &
+"$exe" --port 0 --data "$work/data" "${tls_flags[@]}" --quiet --threads $((connections + 8)) --max-connections 16384 --max-connections-per-client "$per_client" > "$work/out" 2> "$work/err" &
 server_pid=$!
 exec 3< "$work/out"
 read -r line <&3

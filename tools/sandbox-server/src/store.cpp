@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -702,6 +703,90 @@ int64_t Store::creditedMoney(std::optional<int64_t> uid) {
     return q.row() ? q.integer(0) : 0;
 }
 
+namespace {
+
+// A search text as a LIKE pattern that matches it anywhere, its own "%", "_" and "\" taken literally.
+std::string containsPattern(const std::string& search) {
+    std::string pattern = "%";
+    for (char c : search) {
+        if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+        pattern.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return pattern + "%";
+}
+
+}  // namespace
+
+std::vector<AccountListing> Store::findAccounts(const std::string& search, int limit) {
+    std::lock_guard lock(mutex_);
+    std::vector<AccountListing> found;
+    {
+        Query q = query(
+            "SELECT a.uid, a.username, a.devid, a.created_at FROM accounts a "
+            "WHERE ? = '' OR CAST(a.uid AS TEXT) = ? OR lower(a.username) LIKE ? ESCAPE '\\' "
+            "OR EXISTS (SELECT 1 FROM identities i WHERE i.uid = a.uid AND lower(i.value) LIKE ? ESCAPE "
+            "'\\') "
+            "ORDER BY a.uid DESC LIMIT ?");
+        const std::string pattern = containsPattern(search);
+        q.bind(1, search)
+            .bind(2, search)
+            .bind(3, pattern)
+            .bind(4, pattern)
+            .bind(5, static_cast<int64_t>(limit));
+        while (q.row()) {
+            AccountListing listing;
+            listing.account.uid = q.integer(0);
+            listing.account.username = q.text(1);
+            listing.devid = q.text(2);
+            listing.createdAt = q.integer(3);
+            found.push_back(std::move(listing));
+        }
+    }
+    for (AccountListing& listing : found) {
+        Query q = query("SELECT kind, value FROM identities WHERE uid = ?");
+        q.bind(1, listing.account.uid);
+        while (q.row()) listing.account.identities[q.text(0)] = q.text(1);
+    }
+    return found;
+}
+
+std::vector<OrderListing> Store::recentOrders(std::optional<int64_t> uid, int limit) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "SELECT o.out_trade_no, o.uuid, o.uid, o.productid, o.money, o.fields, o.status, o.created_at, "
+        "c.transaction_id, c.amount, c.environment, c.source, c.created_at "
+        "FROM orders o LEFT JOIN credits c ON c.out_trade_no = o.out_trade_no "
+        "WHERE ? IS NULL OR o.uid = ? ORDER BY o.created_at DESC, o.out_trade_no DESC LIMIT ?");
+    if (uid) q.bind(1, *uid).bind(2, *uid);
+    q.bind(3, static_cast<int64_t>(limit));
+    std::vector<OrderListing> orders;
+    while (q.row()) {
+        OrderListing listing;
+        listing.order = Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)};
+        listing.createdAt = q.integer(7);
+        if (!q.isNull(8)) {
+            listing.credit = CreditListing{q.text(8), q.integer(9), q.text(10), q.text(11), q.integer(12)};
+        }
+        orders.push_back(std::move(listing));
+    }
+    return orders;
+}
+
+std::vector<CodeListing> Store::recentCodes(int64_t now, int limit) {
+    std::lock_guard lock(mutex_);
+    Query q = query(
+        "SELECT id, address, drive, purpose, created_at, expires_at, attempts, "
+        "CASE WHEN code_hash IS NOT NULL AND expires_at > ? THEN 1 ELSE 0 END "
+        "FROM verify_codes ORDER BY id DESC LIMIT ?");
+    q.bind(1, now).bind(2, static_cast<int64_t>(limit));
+    std::vector<CodeListing> codes;
+    while (q.row()) {
+        codes.push_back(CodeListing{q.integer(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5),
+                                    q.integer(6), q.integer(7) != 0});
+    }
+    return codes;
+}
+
 std::vector<Account> Store::accounts() {
     std::lock_guard lock(mutex_);
     std::vector<Account> list;
@@ -792,14 +877,16 @@ void Store::recordDeliveryAttempt(const ClaimedDelivery& claimed, int64_t finish
     exec("BEGIN IMMEDIATE");
     {
         Query q = query(
-            "UPDATE delivery_attempts SET finished_at = ?, status = ?, error = ?, latency_ms = ? WHERE id = "
+            "UPDATE delivery_attempts SET finished_at = ?, status = ?, error = ?, latency_ms = ? WHERE "
+            "id = "
             "?");
         q.bind(1, finishedAtMs).bind(2, static_cast<int64_t>(outcome.status)).bind(3, outcome.error);
         q.bind(4, outcome.latencyMs).bind(5, claimed.attemptId).run();
     }
     if (outcome.nextState == "delivered") {
         Query q = query(
-            "UPDATE deliveries SET state = 'delivered', delivered_at = ?, claim = '' WHERE id = ? AND claim "
+            "UPDATE deliveries SET state = 'delivered', delivered_at = ?, claim = '' WHERE id = ? AND "
+            "claim "
             "= ?");
         q.bind(1, finishedAtMs).bind(2, claimed.id).bind(3, claimed.claim).run();
     } else {
