@@ -3,6 +3,7 @@
 // stalls.
 #include "sandbox/server.h"
 
+#include "database.h"
 #include "file_input.h"
 
 #include <netdb.h>
@@ -48,6 +49,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--host", args.options.host, "address to listen on")->capture_default_str();
     app.add_option("--data", args.options.dataDir, "folder of the SQLite file and state")
         ->capture_default_str();
+    app.add_option("--database", args.options.database,
+                   "PostgreSQL database to keep the data in (postgresql://...; default: SQLite in --data)");
     app.add_option("--config", args.options.configPath, "JSON configuration (default: built-in)");
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
     app.add_option("--store-key", args.options.storeKeyPath,
@@ -83,7 +86,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     auto fail = [&](const std::string& why) {
         std::fprintf(
             stderr,
-            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--database URL] [--config "
+            "FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
             "[--max-connections-per-client N] "
             "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
@@ -136,6 +140,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.host = value;
         } else if (flag == "--data") {
             args.options.dataDir = value;
+        } else if (flag == "--database") {
+            args.options.database = value;
         } else if (flag == "--config") {
             args.options.configPath = value;
         } else if (flag == "--key") {
@@ -183,6 +189,8 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
             return std::string(file.flag) + " " + why;
     }
+    if (!o.database.empty() && !sandbox::isPostgresqlAddress(o.database))
+        return "--database must be a PostgreSQL address (postgresql://...)";
     std::error_code ec;
     if (o.dataDir.empty()) return "--data must name a folder";
     if (std::filesystem::exists(o.dataDir, ec) && !std::filesystem::is_directory(o.dataDir, ec))
@@ -236,7 +244,11 @@ int main(int argc, char** argv) {
     if (!server.start()) return kCannotStart;  // the server said why on standard error, --quiet or not
     std::printf("listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
+    // The database's address may carry a password: it is not repeated.
+    if (args.options.database.empty())
+        std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
+    else
+        std::fprintf(stderr, "sandbox: data in the PostgreSQL database given\n");
 
     int received = 0;
     sigwait(&signals, &received);

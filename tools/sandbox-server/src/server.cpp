@@ -3,6 +3,7 @@
 #include "sandbox/server.h"
 
 #include "client_address.h"
+#include "database.h"
 #include "development_keys.h"
 #include "endpoints.h"
 #include "envelope.h"
@@ -621,6 +622,14 @@ struct Server::Impl {
                                                    ? parseConfig(defaultConfigText(), error)
                                                    : loadConfigFile(options.configPath, error);
         if (!loaded || !applyConfig(std::move(loaded), error)) return false;
+        if (!options.database.empty()) {
+            if (!isPostgresqlAddress(options.database)) {
+                *error = "the database must be a PostgreSQL address (postgresql://...)";
+                return false;
+            }
+            if (!store) store = Store::open(options.database, error);
+            return store != nullptr;
+        }
         std::string dbPath;
         if (!options.dataDir.empty()) {
             std::error_code ec;

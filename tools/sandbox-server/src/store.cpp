@@ -1,12 +1,17 @@
 #include "store.h"
 
+#include "database.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace sandbox {
 
@@ -46,89 +51,106 @@ std::string sha256Hex(const std::string& text) {
     return out;
 }
 
-// A cached prepared statement, reset when the query object goes away.
+// A driver's prepared statement, reset when the query object goes away.
 class Store::Query {
   public:
-    explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~Query() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
+    explicit Query(Statement& stmt) : stmt_(stmt) {}
+    ~Query() { stmt_.reset(); }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
     Query& bind(int index, int64_t value) {
-        sqlite3_bind_int64(stmt_, index, value);
+        stmt_.bind(index, value);
         return *this;
     }
     Query& bind(int index, const std::string& value) {
-        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        stmt_.bind(index, value);
         return *this;
     }
-    bool row() { return sqlite3_step(stmt_) == SQLITE_ROW; }
+    bool row() { return stmt_.row(); }
     // Runs a statement that returns no rows; true when it changed the database as asked.
-    bool run() {
-        int rc = sqlite3_step(stmt_);
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
-    int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::string text(int column) {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-    bool isNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    bool run() { return stmt_.run(); }
+    int64_t integer(int column) { return stmt_.integer(column); }
+    std::string text(int column) { return stmt_.text(column); }
+    bool isNull(int column) { return stmt_.isNull(column); }
 
   private:
-    sqlite3_stmt* stmt_;
+    Statement& stmt_;
 };
 
-Store::Store(sqlite3* db) : db_(db) {}
+Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
-Store::~Store() {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    sqlite3_close(db_);
-}
+Store::~Store() = default;
 
-std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) {
-    sqlite3* db = nullptr;
-    const std::string target = path.empty() ? ":memory:" : path;
-    if (sqlite3_open_v2(target.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        if (error)
-            *error = "cannot open database " + target + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);  // a second server on the same folder waits instead of failing
-    std::unique_ptr<Store> store(new Store(db));
+std::unique_ptr<Store> Store::open(const std::string& location, std::string* error) {
+    std::unique_ptr<Database> db =
+        isPostgresqlAddress(location) ? openPostgresql(location, error) : openSqlite(location, error);
+    if (!db) return nullptr;
+    std::unique_ptr<Store> store(new Store(std::move(db)));
     if (!store->migrate(error)) return nullptr;
     return store;
 }
 
-void Store::exec(const char* sql) {
-    sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+Store::Query Store::query(const char* sql) {
+    return Query(db_->prepare(sql));
 }
 
-Store::Query Store::query(const char* sql) {
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-            // Every statement is a constant of this file; a failure here is a programming error.
-            std::fprintf(stderr, "sandbox: bad statement: %s\n", sqlite3_errmsg(db_));
-            std::abort();
+namespace {
+
+constexpr int kTransactionAttempts = 50;
+
+// A short random pause before a transaction runs again, so that two processes that conflicted do not meet
+// again in step.
+void pauseBeforeRetry(int attempt) {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const int limit = std::min(attempt, 10) * 500;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(limit)));
+}
+
+}  // namespace
+
+template <typename Body>
+auto Store::transaction(Body body) {
+    for (int attempt = 1;; ++attempt) {
+        db_->begin();
+        try {
+            return body();
+        } catch (const TransactionConflict& conflict) {
+            db_->rollback();
+            if (attempt >= kTransactionAttempts)
+                throw DatabaseError(std::string("gave up after repeated conflicts: ") + conflict.what());
+            pauseBeforeRetry(attempt);
+        } catch (...) {
+            db_->rollback();
+            throw;
         }
-        it = statements_.emplace(sql, stmt).first;
     }
-    return Query(it->second);
+}
+
+void Store::commit() {
+    db_->commit();
+}
+
+void Store::rollback() {
+    db_->rollback();
+}
+
+bool Store::runScript(const char* sql, const char* what, std::string* error) {
+    std::string why;
+    if (db_->script(sql, &why)) return true;
+    if (error) *error = std::string(what) + ": " + why;
+    db_->rollback();
+    return false;
 }
 
 bool Store::migrate(std::string* error) {
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
+    return db_->dialect() == Dialect::Postgresql ? migratePostgresql(error) : migrateSqlite(error);
+}
+
+bool Store::migrateSqlite(std::string* error) {
+    db_->script("PRAGMA journal_mode=WAL", nullptr);
+    db_->script("PRAGMA synchronous=NORMAL", nullptr);
+    db_->script("PRAGMA foreign_keys=ON", nullptr);
     int version = schemaVersion();
     if (version > kSchemaVersion) {
         if (error)
@@ -138,6 +160,97 @@ bool Store::migrate(std::string* error) {
     if (version == 0 && !createFirstSchema(error)) return false;
     if (schemaVersion() < 2 && !migrateToHashedCodes(error)) return false;
     return schemaVersion() >= 3 || migrateToCodeRequesters(error);
+}
+
+// PostgreSQL keeps its schema version in a table. A database is created at the current version in one step
+// (it has no older files to carry forward); later versions add their steps for both databases. Starts of
+// several server processes at once take turns on an advisory lock, so that one creates the schema and the
+// others find it made.
+bool Store::migratePostgresql(std::string* error) {
+    // The tables of SQLite's schema 3, with 64-bit integers and strings kept as bytes. Sessions get a row
+    // number under SQLite's name for it, so that one statement orders sessions in both databases.
+    const char* schema = R"sql(
+        CREATE TABLE accounts (
+            uid BIGINT GENERATED BY DEFAULT AS IDENTITY (START WITH 100001) PRIMARY KEY,
+            username BYTEA NOT NULL,
+            devid BYTEA NOT NULL DEFAULT '',
+            created_at BIGINT NOT NULL);
+        CREATE TABLE identities (
+            kind BYTEA NOT NULL,
+            value BYTEA NOT NULL,
+            uid BIGINT NOT NULL REFERENCES accounts(uid),
+            created_at BIGINT NOT NULL,
+            PRIMARY KEY (kind, value),
+            UNIQUE (uid, kind));
+        CREATE TABLE sessions (
+            token_hash BYTEA PRIMARY KEY,
+            uid BIGINT NOT NULL REFERENCES accounts(uid),
+            created_at BIGINT NOT NULL,
+            revoked BIGINT NOT NULL DEFAULT 0,
+            rowid BIGINT GENERATED ALWAYS AS IDENTITY);
+        CREATE INDEX sessions_by_uid ON sessions(uid);
+        CREATE TABLE verify_codes (
+            id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+            address BYTEA NOT NULL,
+            drive BYTEA NOT NULL,
+            purpose BYTEA NOT NULL,
+            created_at BIGINT NOT NULL,
+            expires_at BIGINT NOT NULL,
+            code_hash BYTEA,
+            salt BYTEA NOT NULL DEFAULT '',
+            attempts BIGINT NOT NULL DEFAULT 0,
+            client BYTEA NOT NULL DEFAULT '',
+            uid BIGINT);
+        CREATE INDEX verify_codes_by_address ON verify_codes(address, id);
+        CREATE INDEX verify_codes_by_client ON verify_codes(client, created_at);
+        CREATE INDEX verify_codes_by_uid ON verify_codes(uid, created_at);
+        CREATE TABLE code_failures (
+            id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+            address BYTEA NOT NULL,
+            client BYTEA NOT NULL,
+            at BIGINT NOT NULL);
+        CREATE INDEX code_failures_by_address ON code_failures(address, at);
+        CREATE INDEX code_failures_by_client ON code_failures(client, at);
+        CREATE TABLE devices (
+            devid BYTEA PRIMARY KEY,
+            actived BYTEA NOT NULL,
+            activations BIGINT NOT NULL,
+            first_seen BIGINT NOT NULL,
+            last_seen BIGINT NOT NULL);
+        CREATE TABLE orders (
+            out_trade_no BYTEA PRIMARY KEY,
+            uuid BYTEA NOT NULL UNIQUE,
+            uid BIGINT NOT NULL REFERENCES accounts(uid),
+            productid BYTEA NOT NULL,
+            money BYTEA NOT NULL,
+            fields BYTEA NOT NULL,
+            status BYTEA NOT NULL DEFAULT 'created',
+            created_at BIGINT NOT NULL);
+        CREATE TABLE credits (
+            transaction_id BYTEA PRIMARY KEY,
+            out_trade_no BYTEA NOT NULL UNIQUE REFERENCES orders(out_trade_no),
+            uid BIGINT NOT NULL,
+            amount BIGINT NOT NULL,
+            environment BYTEA NOT NULL,
+            source BYTEA NOT NULL,
+            created_at BIGINT NOT NULL);
+        CREATE INDEX credits_by_uid ON credits(uid);
+        INSERT INTO schema_version (version) VALUES (3);)sql";
+    // The lock's key: any fixed number, the same in every server process.
+    const char* lockAndCreateVersionTable = R"sql(
+        BEGIN;
+        SELECT pg_advisory_xact_lock(7305128349);
+        CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL);)sql";
+    if (!runScript(lockAndCreateVersionTable, "cannot prepare the schema", error)) return false;
+    const int version = schemaVersion();
+    if (version > kSchemaVersion) {
+        rollback();
+        if (error)
+            *error = "the database was written by a newer sandbox (schema " + std::to_string(version) + ")";
+        return false;
+    }
+    if (version == 0 && !runScript(schema, "cannot create the schema", error)) return false;
+    return runScript("COMMIT", "cannot create the schema", error);
 }
 
 bool Store::createFirstSchema(std::string* error) {
@@ -196,14 +309,7 @@ bool Store::createFirstSchema(std::string* error) {
             created_at INTEGER NOT NULL);
         PRAGMA user_version = 1;
         COMMIT;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot create the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    return runScript(schema, "cannot create the schema", error);
 }
 
 // Schema 2: verification codes are kept as salted hashes with a count of wrong attempts, and wrong attempts
@@ -228,14 +334,7 @@ bool Store::migrateToHashedCodes(std::string* error) {
         COMMIT;
         PRAGMA wal_checkpoint(TRUNCATE);
         PRAGMA secure_delete=OFF;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    return runScript(steps, "cannot update the schema", error);
 }
 
 // Schema 3: each code remembers who asked for it (client address, and the account of the session when one
@@ -252,27 +351,13 @@ bool Store::migrateToCodeRequesters(std::string* error) {
         UPDATE OR IGNORE identities SET value = lower(value) WHERE kind = 'google';
         PRAGMA user_version = 3;
         COMMIT;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
-}
-
-void Store::commit() {
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::string why = sqlite3_errmsg(db_);
-        exec("ROLLBACK");
-        throw std::runtime_error("commit failed: " + why);
-    }
+    return runScript(steps, "cannot update the schema", error);
 }
 
 int Store::schemaVersion() {
     std::lock_guard lock(mutex_);
-    Query q = query("PRAGMA user_version");
+    Query q = query(db_->dialect() == Dialect::Postgresql ? "SELECT MAX(version) FROM schema_version"
+                                                          : "PRAGMA user_version");
     return q.row() ? static_cast<int>(q.integer(0)) : 0;
 }
 
@@ -309,12 +394,13 @@ std::optional<int64_t> Store::accountOfIdentity(const std::string& kind, const s
 }
 
 Account Store::createAccountLocked(const std::string& username, const std::string& devid, int64_t now) {
-    {
-        Query q = query("INSERT INTO accounts (username, devid, created_at) VALUES (?, ?, ?)");
-        q.bind(1, username).bind(2, devid).bind(3, now).run();
-    }
     Account account;
-    account.uid = sqlite3_last_insert_rowid(db_);
+    {
+        Query q = query("INSERT INTO accounts (username, devid, created_at) VALUES (?, ?, ?) RETURNING uid");
+        q.bind(1, username).bind(2, devid).bind(3, now);
+        if (!q.row()) throw DatabaseError("cannot create an account");
+        account.uid = q.integer(0);
+    }
     account.username = username;
     if (username.empty()) {
         account.username = "guest" + std::to_string(account.uid);
@@ -326,50 +412,53 @@ Account Store::createAccountLocked(const std::string& username, const std::strin
 
 Account Store::createGuest(const std::string& devid, int64_t now) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    Account account = createAccountLocked({}, devid, now);
-    commit();
-    return account;
+    return transaction([&] {
+        Account account = createAccountLocked({}, devid, now);
+        commit();
+        return account;
+    });
 }
 
 Account Store::loginWithIdentity(const std::string& kind, const std::string& value, const std::string& devid,
                                  int64_t now, bool* created) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    *created = false;
-    if (auto uid = accountOfIdentityLocked(kind, value)) {
-        if (auto account = accountLocked(*uid)) {
-            commit();
-            return *account;
+    return transaction([&] {
+        *created = false;
+        if (auto uid = accountOfIdentityLocked(kind, value)) {
+            if (auto account = accountLocked(*uid)) {
+                commit();
+                return *account;
+            }
         }
-    }
-    Account account = createAccountLocked(value, devid, now);
-    Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
-    q.bind(1, kind).bind(2, value).bind(3, account.uid).bind(4, now).run();
-    account.identities[kind] = value;
-    commit();
-    *created = true;
-    return account;
+        Account account = createAccountLocked(value, devid, now);
+        Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
+        q.bind(1, kind).bind(2, value).bind(3, account.uid).bind(4, now).run();
+        account.identities[kind] = value;
+        commit();
+        *created = true;
+        return account;
+    });
 }
 
 BindOutcome Store::bindIdentity(int64_t uid, const std::string& kind, const std::string& value, int64_t now) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
     auto finish = [&](BindOutcome outcome) {
-        outcome == BindOutcome::Bound ? commit() : exec("ROLLBACK");
+        outcome == BindOutcome::Bound ? commit() : rollback();
         return outcome;
     };
-    if (auto owner = accountOfIdentityLocked(kind, value)) {
-        return finish(*owner == uid ? BindOutcome::AlreadyBoundHere : BindOutcome::BoundToOther);
-    }
-    {
-        Query q = query("SELECT 1 FROM identities WHERE uid = ? AND kind = ?");
-        q.bind(1, uid).bind(2, kind);
-        if (q.row()) return finish(BindOutcome::KindTaken);
-    }
-    Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
-    q.bind(1, kind).bind(2, value).bind(3, uid).bind(4, now);
-    return finish(q.run() ? BindOutcome::Bound : BindOutcome::BoundToOther);
+    return transaction([&] {
+        if (auto owner = accountOfIdentityLocked(kind, value)) {
+            return finish(*owner == uid ? BindOutcome::AlreadyBoundHere : BindOutcome::BoundToOther);
+        }
+        {
+            Query q = query("SELECT 1 FROM identities WHERE uid = ? AND kind = ?");
+            q.bind(1, uid).bind(2, kind);
+            if (q.row()) return finish(BindOutcome::KindTaken);
+        }
+        Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
+        q.bind(1, kind).bind(2, value).bind(3, uid).bind(4, now);
+        return finish(q.run() ? BindOutcome::Bound : BindOutcome::BoundToOther);
+    });
 }
 
 std::string Store::issueSession(int64_t uid, int64_t now) {
@@ -432,55 +521,58 @@ IssuedCode Store::issueCode(const std::string& address, const std::string& drive
                             const std::string& code, const CodeRequester& requester, int64_t now,
                             const CodeSendLimits& limits) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    auto refuse = [&](CodeIssue outcome) {
-        exec("ROLLBACK");
-        return IssuedCode{outcome};
-    };
-    const int64_t hourAgo = now - 3600;
-    // Whoever asks is limited first: one client (or one account) must not send codes to any number of
-    // addresses, each of which is still under its own limit.
-    if (codesSentSinceLocked("SELECT COUNT(*) FROM verify_codes WHERE client = ? AND created_at > ?",
-                             requester.client, hourAgo) >= limits.perClientPerHour) {
-        return refuse(CodeIssue::TooManyFromClient);
-    }
-    if (requester.uid) {
-        Query q = query("SELECT COUNT(*) FROM verify_codes WHERE uid = ? AND created_at > ?");
-        q.bind(1, *requester.uid).bind(2, hourAgo);
-        if (q.row() && q.integer(0) >= limits.perAccountPerHour) return refuse(CodeIssue::TooManyForAccount);
-    }
-    {
-        Query q =
-            query("SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
-        q.bind(1, address).bind(2, hourAgo);
-        if (q.row() && !q.isNull(0)) {
-            if (now - q.integer(0) < limits.minInterval) return refuse(CodeIssue::TooSoon);
-            if (q.integer(1) >= limits.perAddressPerHour) return refuse(CodeIssue::TooMany);
+    return transaction([&] {
+        auto refuse = [&](CodeIssue outcome) {
+            rollback();
+            return IssuedCode{outcome};
+        };
+        const int64_t hourAgo = now - 3600;
+        // Whoever asks is limited first: one client (or one account) must not send codes to any number of
+        // addresses, each of which is still under its own limit.
+        if (codesSentSinceLocked("SELECT COUNT(*) FROM verify_codes WHERE client = ? AND created_at > ?",
+                                 requester.client, hourAgo) >= limits.perClientPerHour) {
+            return refuse(CodeIssue::TooManyFromClient);
         }
-    }
-    {
-        // A new code replaces the ones sent before: only the newest can be used.
-        Query q =
-            query("UPDATE verify_codes SET code_hash = NULL WHERE address = ? AND code_hash IS NOT NULL");
-        q.bind(1, address).run();
-    }
-    const std::string salt = randomHex(16);
-    {
-        Query q = query(
-            "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at, "
-            "client, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bind(1, address)
-            .bind(2, drive)
-            .bind(3, purpose)
-            .bind(4, codeHash(salt, address, code))
-            .bind(5, salt);
-        q.bind(6, now).bind(7, now + limits.ttl).bind(8, requester.client);
-        if (requester.uid) q.bind(9, *requester.uid);
-        q.run();
-    }
-    const int64_t id = sqlite3_last_insert_rowid(db_);
-    commit();
-    return {CodeIssue::Issued, id};
+        if (requester.uid) {
+            Query q = query("SELECT COUNT(*) FROM verify_codes WHERE uid = ? AND created_at > ?");
+            q.bind(1, *requester.uid).bind(2, hourAgo);
+            if (q.row() && q.integer(0) >= limits.perAccountPerHour)
+                return refuse(CodeIssue::TooManyForAccount);
+        }
+        {
+            Query q = query(
+                "SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
+            q.bind(1, address).bind(2, hourAgo);
+            if (q.row() && !q.isNull(0)) {
+                if (now - q.integer(0) < limits.minInterval) return refuse(CodeIssue::TooSoon);
+                if (q.integer(1) >= limits.perAddressPerHour) return refuse(CodeIssue::TooMany);
+            }
+        }
+        {
+            // A new code replaces the ones sent before: only the newest can be used.
+            Query q =
+                query("UPDATE verify_codes SET code_hash = NULL WHERE address = ? AND code_hash IS NOT NULL");
+            q.bind(1, address).run();
+        }
+        const std::string salt = randomHex(16);
+        int64_t id = 0;
+        {
+            Query q = query(
+                "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at, "
+                "client, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+            q.bind(1, address)
+                .bind(2, drive)
+                .bind(3, purpose)
+                .bind(4, codeHash(salt, address, code))
+                .bind(5, salt);
+            q.bind(6, now).bind(7, now + limits.ttl).bind(8, requester.client);
+            if (requester.uid) q.bind(9, *requester.uid);
+            if (!q.row()) throw DatabaseError("cannot store a code");
+            id = q.integer(0);
+        }
+        commit();
+        return IssuedCode{CodeIssue::Issued, id};
+    });
 }
 
 void Store::recordCodeFailureLocked(const std::string& address, const std::string& client, int64_t now) {
@@ -498,50 +590,52 @@ CodeCheck Store::checkCode(const std::string& address, const std::string& purpos
                            const CodeAttemptLimits& limits) {
     if (code.empty()) return CodeCheck::Refused;
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    auto failuresSince = [&](const char* sql, const std::string& key) {
-        Query q = query(sql);
-        q.bind(1, key).bind(2, now - 3600);
-        return q.row() ? q.integer(0) : 0;
-    };
-    if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
-        limits.perClientPerHour) {
-        exec("ROLLBACK");
-        return CodeCheck::TooManyFailures;
-    }
-    auto refuse = [&](CodeCheck outcome) {
-        recordCodeFailureLocked(address, client, now);
+    return transaction([&] {
+        auto failuresSince = [&](const char* sql, const std::string& key) {
+            Query q = query(sql);
+            q.bind(1, key).bind(2, now - 3600);
+            return q.row() ? q.integer(0) : 0;
+        };
+        if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
+            limits.perClientPerHour) {
+            rollback();
+            return CodeCheck::TooManyFailures;
+        }
+        auto refuse = [&](CodeCheck outcome) {
+            recordCodeFailureLocked(address, client, now);
+            commit();
+            return outcome;
+        };
+        int64_t id = 0;
+        int64_t attempts = 0;
+        bool matches = false;
+        {
+            Query q = query(
+                "SELECT id, code_hash, salt, purpose, expires_at, attempts FROM verify_codes "
+                "WHERE address = ? AND code_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
+            q.bind(1, address);
+            if (!q.row() || q.text(3) != purpose || q.integer(4) <= now) return refuse(CodeCheck::Refused);
+            id = q.integer(0);
+            attempts = q.integer(5);
+            matches = sameText(q.text(1), codeHash(q.text(2), address, code));
+        }
+        if (!matches) {
+            // A wrong code: counted, and the code is used up when it has taken its last wrong attempt.
+            const bool usedUp = attempts + 1 >= limits.perCode;
+            Query q = query(
+                usedUp ? "UPDATE verify_codes SET attempts = attempts + 1, code_hash = NULL WHERE id = ?"
+                       : "UPDATE verify_codes SET attempts = attempts + 1 WHERE id = ?");
+            q.bind(1, id).run();
+            return refuse(usedUp ? CodeCheck::UsedUp : CodeCheck::Refused);
+        }
+        if (consume) {
+            Query q =
+                query("UPDATE verify_codes SET code_hash = NULL WHERE id = ? AND code_hash IS NOT NULL");
+            q.bind(1, id).run();
+        }
         commit();
-        return outcome;
-    };
-    int64_t id = 0;
-    int64_t attempts = 0;
-    bool matches = false;
-    {
-        Query q = query(
-            "SELECT id, code_hash, salt, purpose, expires_at, attempts FROM verify_codes "
-            "WHERE address = ? AND code_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
-        q.bind(1, address);
-        if (!q.row() || q.text(3) != purpose || q.integer(4) <= now) return refuse(CodeCheck::Refused);
-        id = q.integer(0);
-        attempts = q.integer(5);
-        matches = sameText(q.text(1), codeHash(q.text(2), address, code));
-    }
-    if (!matches) {
-        // A wrong code: counted, and the code is used up when it has taken its last wrong attempt.
-        const bool usedUp = attempts + 1 >= limits.perCode;
-        Query q =
-            query(usedUp ? "UPDATE verify_codes SET attempts = attempts + 1, code_hash = NULL WHERE id = ?"
-                         : "UPDATE verify_codes SET attempts = attempts + 1 WHERE id = ?");
-        q.bind(1, id).run();
-        return refuse(usedUp ? CodeCheck::UsedUp : CodeCheck::Refused);
-    }
-    if (consume) {
-        Query q = query("UPDATE verify_codes SET code_hash = NULL WHERE id = ? AND code_hash IS NOT NULL");
-        q.bind(1, id).run();
-    }
-    commit();
-    return CodeCheck::Accepted;
+        return CodeCheck::Accepted;
+    });
 }
 
 bool Store::codeIsLive(int64_t id, int64_t now) {
@@ -555,7 +649,7 @@ void Store::recordDevice(const std::string& devid, const std::string& actived, i
     std::lock_guard lock(mutex_);
     Query q = query(
         "INSERT INTO devices (devid, actived, activations, first_seen, last_seen) VALUES (?, ?, 1, ?, ?) "
-        "ON CONFLICT(devid) DO UPDATE SET actived = excluded.actived, activations = activations + 1, "
+        "ON CONFLICT(devid) DO UPDATE SET actived = excluded.actived, activations = devices.activations + 1, "
         "last_seen = excluded.last_seen");
     q.bind(1, devid).bind(2, actived).bind(3, now).bind(4, now).run();
 }
@@ -600,49 +694,51 @@ CreditResult Store::credit(const std::string& transactionId, const std::string& 
                            int64_t amount, const std::string& environment, const std::string& source,
                            int64_t now) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    auto finish = [&](CreditResult result) {
-        result.outcome == CreditOutcome::Credited ? commit() : exec("ROLLBACK");
-        return result;
-    };
-    {
-        Query q = query("SELECT out_trade_no, amount FROM credits WHERE transaction_id = ?");
-        q.bind(1, transactionId);
-        if (q.row()) {
-            CreditOutcome outcome =
-                q.text(0) == outTradeNo ? CreditOutcome::Repeated : CreditOutcome::TransactionUsedElsewhere;
-            return finish({outcome, q.integer(1)});
+    return transaction([&] {
+        auto finish = [&](CreditResult result) {
+            result.outcome == CreditOutcome::Credited ? commit() : rollback();
+            return result;
+        };
+        {
+            Query q = query("SELECT out_trade_no, amount FROM credits WHERE transaction_id = ?");
+            q.bind(1, transactionId);
+            if (q.row()) {
+                CreditOutcome outcome = q.text(0) == outTradeNo ? CreditOutcome::Repeated
+                                                                : CreditOutcome::TransactionUsedElsewhere;
+                return finish({outcome, q.integer(1)});
+            }
         }
-    }
-    {
-        Query q = query("SELECT 1 FROM credits WHERE out_trade_no = ?");
-        q.bind(1, outTradeNo);
-        if (q.row()) return finish({CreditOutcome::OrderPaidByOther, 0});
-    }
-    {
-        Query q = query(
-            "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, "
-            "created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)");
-        q.bind(1, transactionId).bind(2, outTradeNo).bind(3, uid).bind(4, amount).bind(5, environment);
-        q.bind(6, source).bind(7, now);
-        if (!q.run()) return finish({CreditOutcome::TransactionUsedElsewhere, 0});
-    }
-    Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
-    q.bind(1, outTradeNo).run();
-    return finish({CreditOutcome::Credited, amount});
+        {
+            Query q = query("SELECT 1 FROM credits WHERE out_trade_no = ?");
+            q.bind(1, outTradeNo);
+            if (q.row()) return finish({CreditOutcome::OrderPaidByOther, 0});
+        }
+        {
+            Query q = query(
+                "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, "
+                "created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            q.bind(1, transactionId).bind(2, outTradeNo).bind(3, uid).bind(4, amount).bind(5, environment);
+            q.bind(6, source).bind(7, now);
+            if (!q.run()) return finish({CreditOutcome::TransactionUsedElsewhere, 0});
+        }
+        Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
+        q.bind(1, outTradeNo).run();
+        return finish({CreditOutcome::Credited, amount});
+    });
 }
 
 int64_t Store::creditCount(std::optional<int64_t> uid) {
     std::lock_guard lock(mutex_);
-    Query q = query("SELECT COUNT(*) FROM credits WHERE ? IS NULL OR uid = ?");
+    Query q = query("SELECT COUNT(*) FROM credits WHERE CAST(? AS BIGINT) IS NULL OR uid = ?");
     if (uid) q.bind(1, *uid).bind(2, *uid);
     return q.row() ? q.integer(0) : 0;
 }
 
 int64_t Store::creditedMoney(std::optional<int64_t> uid) {
     std::lock_guard lock(mutex_);
-    Query q = query("SELECT COALESCE(SUM(amount), 0) FROM credits WHERE ? IS NULL OR uid = ?");
+    Query q =
+        query("SELECT COALESCE(SUM(amount), 0) FROM credits WHERE CAST(? AS BIGINT) IS NULL OR uid = ?");
     if (uid) q.bind(1, *uid).bind(2, *uid);
     return q.row() ? q.integer(0) : 0;
 }
