@@ -23,5 +23,4 @@ set_tests_properties(
   [=[ResourceBundle.EveryPictureIsARealPngAtPhoneDensity]=]
   [=[DemoWindowTest.PlayerLogsInAsGuestThroughTheWindowUnderXvfb]=]
   [=[AwbContainer.RoundTripsAnySizeWithFreshSaltsEachTime]=]
-  [=[sandbox_server.HardeningTest.SlowSendersCannotStarveOtherClients]=]
   PROPERTIES COST 3)

@@ -69,6 +69,8 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         {"--max-connections-per-client -3", "--max-connections-per-client"},
         {"--max-connections 0", "--max-connections"},
         {"--max-connections 100000", "--max-connections"},
+        {"--request-deadline 0", "--request-deadline"},
+        {"--request-deadline 4000", "--request-deadline"},
         {"--config /dev/zero", "not a regular file"},
         {"--config " + fifo, "not a regular file"},
         {"--config " + folder, "not a regular file"},

@@ -160,21 +160,27 @@ TEST_F(HardeningTest, TheAnnouncedKeepAliveIsTheOneKept) {
     }
 }
 
-// Slow senders from several addresses hold connections, not workers: a client that sends its request whole is
-// answered while every one of them still hangs on, and each is ended (408) once its request is past its
-// deadline. 256 slow senders are eight times the workers.
+// Slow senders from several addresses: each sends the start of a request and nothing more.
+std::vector<std::unique_ptr<RawConnection>> startSlowSenders(int port, int addresses, int perAddress) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int a = 0; a < addresses; ++a) {
+        const std::string from = "127.0.0." + std::to_string(a + 2);
+        for (int i = 0; i < perAddress; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(port, from.c_str()));
+            EXPECT_TRUE(slow.back()->connected());
+            EXPECT_TRUE(slow.back()->send("POST /users/login HTTP/1.1\r\nHost: x\r\nContent-Le"));
+        }
+    }
+    return slow;
+}
+
+// Slow senders hold connections, not workers: a client that sends its request whole is answered while every
+// one of them still hangs on (the default deadline is far longer than that answer takes). 256 slow senders
+// are eight times the workers.
 TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
     constexpr int kAddresses = 8;
     constexpr int kPerAddress = 32;
-    std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int a = 0; a < kAddresses; ++a) {
-        const std::string from = "127.0.0." + std::to_string(a + 2);
-        for (int i = 0; i < kPerAddress; ++i) {
-            slow.push_back(std::make_unique<RawConnection>(server->port(), from.c_str()));
-            ASSERT_TRUE(slow.back()->connected());
-            ASSERT_TRUE(slow.back()->send("POST /users/login HTTP/1.1\r\nHost: x\r\nContent-Le"));
-        }
-    }
+    auto slow = startSlowSenders(server->port(), kAddresses, kPerAddress);
     Client other(server->baseUrl());
     other.http().set_read_timeout(30, 0);
     Json answer = other.call("/packages/detail", {{"actived", "0"}});
@@ -183,7 +189,17 @@ TEST_F(HardeningTest, SlowSendersCannotStarveOtherClients) {
     for (auto& connection : slow) hangingOn += connection->heardFromServer() ? 0 : 1;
     EXPECT_EQ(hangingOn, kAddresses * kPerAddress)
         << "answered only once slow senders were refused or cut off";
+}
 
+// Each slow sender is ended with 408 once its request is past the deadline (a short one here, the setting's
+// own).
+TEST(RequestDeadlineTest, SlowSendersAreEndedWith408PastTheDeadline) {
+    ServerOptions options;
+    options.quiet = true;
+    options.requestDeadline = std::chrono::milliseconds(300);
+    Server server(options);
+    ASSERT_TRUE(server.start());
+    auto slow = startSlowSenders(server.port(), 4, 16);
     for (auto& connection : slow) {
         const std::string ended = connection->readUntilClosed();
         EXPECT_EQ(ended.rfind("HTTP/1.1 408", 0), 0u) << ended;

@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 constexpr auto kKeepAliveTime = std::chrono::seconds(HttpEngine::kKeepAliveSeconds);
-constexpr auto kRequestReadTime = std::chrono::seconds(HttpEngine::kRequestReadSeconds);
 // After a refusal or a "Connection: close" answer the server stops writing and reads (and drops) what the
 // client still sends, until the client closes, or sends nothing for a moment, or for at most this long.
 // Closing with unread bytes would reset the connection, and a reset can destroy the answer before the client
@@ -442,7 +441,7 @@ struct HttpEngine::Core {
                 linger(c);
             } else {
                 c->phase = Connection::Phase::Waiting;
-                c->deadline = Clock::now() + (c->in.empty() ? kKeepAliveTime : kRequestReadTime);
+                c->deadline = Clock::now() + (c->in.empty() ? kKeepAliveTime : limits.requestRead);
                 startWatching(c);
                 if (!c->in.empty()) frame(c);  // a request sent right behind the last one
             }
@@ -492,7 +491,7 @@ struct HttpEngine::Core {
         }
         if (lingering) return;
         // The request's deadline starts with its first byte.
-        if (wasEmpty && !c->in.empty()) c->deadline = Clock::now() + kRequestReadTime;
+        if (wasEmpty && !c->in.empty()) c->deadline = Clock::now() + limits.requestRead;
         frame(c);
         // Nothing more will come to finish the request.
         if (c->peerClosed && c->phase == Connection::Phase::Waiting) {

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -19,7 +20,8 @@ class HttpEngine : public httplib::Server {
     // The keep-alive time and the number of requests per connection are the ones announced in every answer.
     static constexpr int kKeepAliveSeconds = 5;
     static constexpr size_t kKeepAliveMaxRequests = 100000;
-    // The head and body of one request must have arrived within this time of its first byte.
+    // The head and body of one request must have arrived within this time of its first byte, unless the
+    // limits say otherwise.
     static constexpr int kRequestReadSeconds = 10;
 
     struct Limits {
@@ -29,6 +31,8 @@ class HttpEngine : public httplib::Server {
         // Open connections of one client address; past it a new one is answered 429 and closed.
         int maxConnectionsPerClient = 128;
         size_t maxBody = 1 << 20;  // a request body as sent; larger ones are answered 413
+        // A request's head and body must have arrived within this time of its first byte; past it 408.
+        std::chrono::milliseconds requestRead = std::chrono::seconds(kRequestReadSeconds);
     };
 
     // Starts the workers and the connection thread. Throws std::system_error when they cannot be started.

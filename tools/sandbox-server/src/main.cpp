@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -32,9 +33,12 @@ constexpr int kCannotStart = 1;
 // Workers beyond this only cost memory: requests are handled in microseconds and waiting clients hold none.
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxConnections = 65536;
+constexpr int kMaxRequestDeadlineSeconds = 3600;
 
 struct Arguments {
     sandbox::ServerOptions options;
+    int requestDeadlineSeconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(options.requestDeadline).count());
     bool ok = true;
     int exitCode = 0;
 };
@@ -64,6 +68,9 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--max-connections-per-client", args.options.maxConnectionsPerClient,
                    "open connections one client address may hold (0: an eighth of --max-connections)")
         ->capture_default_str();
+    app.add_option("--request-deadline", args.requestDeadlineSeconds,
+                   "seconds within which a request must arrive whole (1-3600)")
+        ->capture_default_str();
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
                  "let the /dev/ endpoints answer every client, not only loopback ones");
@@ -77,6 +84,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
         args.exitCode = printed == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kBadArguments;
     }
     args.options.devEndpoints = !noDev;
+    args.options.requestDeadline = std::chrono::seconds(args.requestDeadlineSeconds);
     return args;
 }
 #else
@@ -89,7 +97,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--database URL] [--config "
             "FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
-            "[--max-connections-per-client N] "
+            "[--max-connections-per-client N] [--request-deadline SECONDS] "
             "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
             why.c_str());
         args.ok = false;
@@ -136,6 +144,10 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             number(args.options.maxConnections);
         } else if (flag == "--max-connections-per-client") {
             number(args.options.maxConnectionsPerClient);
+        } else if (flag == "--request-deadline") {
+            int seconds = 0;
+            number(seconds);
+            args.options.requestDeadline = std::chrono::seconds(seconds);
         } else if (flag == "--host") {
             args.options.host = value;
         } else if (flag == "--data") {
@@ -161,6 +173,10 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
 // What makes the options unusable, judged before anything starts: a number out of range, an address that is
 // none, a file that is not a readable regular file of a sensible size, a data folder that is a file.
 std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
+    const auto deadline = std::chrono::duration_cast<std::chrono::seconds>(o.requestDeadline).count();
+    if (deadline < 1 || deadline > kMaxRequestDeadlineSeconds)
+        return "--request-deadline must be between 1 and " + std::to_string(kMaxRequestDeadlineSeconds) +
+               " seconds";
     if (o.port < 0 || o.port > 65535) return "--port must be between 0 and 65535 (0 picks a free port)";
     if (o.threads < 1 || o.threads > kMaxThreads)
         return "--threads must be between 1 and " + std::to_string(kMaxThreads);

@@ -678,6 +678,7 @@ bool Server::start() {
                                          ? s.options.maxConnectionsPerClient
                                          : std::max(4, limits.maxConnections / 8);
     limits.maxBody = kMaxEndpointBody;
+    limits.requestRead = std::max(std::chrono::milliseconds(1), s.options.requestDeadline);
     try {
         s.http = std::make_unique<HttpEngine>(limits);
     } catch (const std::system_error& e) {

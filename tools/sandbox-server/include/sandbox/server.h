@@ -47,6 +47,9 @@ struct ServerOptions {
     // Open connections one client address may hold; past it a new one is answered 429 and closed.
     // 0: an eighth of maxConnections, at least 4.
     int maxConnectionsPerClient = 0;
+    // A request's head and body must have arrived within this time of its first byte; past it the request is
+    // answered 408 and its connection ends. A slow sender holds a connection for at most this long.
+    std::chrono::milliseconds requestDeadline = std::chrono::seconds(10);
     // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
     std::function<void(const std::string&)> logSink;
     bool quiet = false;  // drop the request lines altogether (load tests)
