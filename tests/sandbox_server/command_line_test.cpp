@@ -71,6 +71,8 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         {"--max-connections 100000", "--max-connections"},
         {"--request-deadline 0", "--request-deadline"},
         {"--request-deadline 4000", "--request-deadline"},
+        {"--tls-cert " + plainFile, "--tls-cert and --tls-key go together"},
+        {"--tls-key /dev/zero", "not a regular file"},
         {"--config /dev/zero", "not a regular file"},
         {"--config " + fifo, "not a regular file"},
         {"--config " + folder, "not a regular file"},

@@ -6,11 +6,16 @@
 #include "sandbox/server.h"
 #include "test_database.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -124,6 +130,12 @@ class Client {
         auto res = http_.Get("/dev/codes/latest", query, httplib::Headers{});
         if (!res || res->status != 200) return {};
         return Json::parse(res->body).value("code", "");
+    }
+
+    // Verifies the server's certificate against this authority (a PEM file) alone, host name included.
+    void trust(const std::string& authority) {
+        http_.set_ca_cert_path(authority.c_str());
+        http_.enable_server_certificate_verification(true);
     }
 
     httplib::Client& http() { return http_; }
@@ -265,6 +277,74 @@ inline std::string signInExtension(const std::string& kind, const std::string& i
 }
 
 // A scratch folder removed with the object.
+// A TCP connection to the server from a chosen loopback address (127.0.0.2 plays another client).
+class RawConnection {
+  public:
+    RawConnection(int port, const char* from = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Everything that arrives until the server closes, or until nothing came for `quiet` (bounded either
+    // way).
+    std::string readUntilClosed(std::chrono::seconds quiet = std::chrono::seconds(30)) {
+        std::string out;
+        char buffer[4096];
+        pollfd fd{fd_, POLLIN, 0};
+        while (::poll(&fd, 1, static_cast<int>(quiet.count() * 1000)) > 0) {
+            ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                closedByServer_ = true;
+                break;
+            }
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    // Reads one answer whose body is `Content-Length` long.
+    std::string readAnswer() {
+        std::string out;
+        char c = 0;
+        while (out.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) out.push_back(c);
+        std::smatch length;
+        std::regex_search(out, length, std::regex("Content-Length: (\\d+)", std::regex::icase));
+        size_t left = length.empty() ? 0 : std::stoul(length[1]);
+        while (left > 0 && ::recv(fd_, &c, 1, 0) == 1) {
+            out.push_back(c);
+            --left;
+        }
+        return out;
+    }
+    bool closedByServer() const { return closedByServer_; }
+    // True when the server has answered or closed by now; false while it still waits for this client.
+    bool heardFromServer() {
+        pollfd fd{fd_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
+    // Ends the sending side: the server reads the end of the stream after what was sent.
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closedByServer_ = false;
+};
+
 class ScratchDir {
   public:
     ScratchDir() {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -16,7 +17,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -110,8 +113,17 @@ void addressOf(int sock, bool peer, std::string& ip, int& port) {
 }
 
 // Sends what the socket takes now, without waiting (the engine's own short answers fit a socket buffer).
-void sendNow(int sock, const std::string& bytes) {
+void sendNowPlain(int sock, const std::string& bytes) {
     [[maybe_unused]] ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// TLS writes to the socket with write(), which raises SIGPIPE when the client has gone; the engine's threads
+// take that as a failed write instead (the signal stays blocked and pending in the thread, harmlessly).
+void blockBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 // httplib's accept loop runs each accepted socket through its task queue; handing a socket over takes
@@ -124,18 +136,25 @@ class HandOver : public httplib::TaskQueue {
 
 struct Connection {
     enum class Phase {
-        Waiting,    // watched by the connection thread: idle, or a request arriving
-        Busy,       // a worker has its request
-        Lingering,  // the answer went out; what the client still sends is dropped until it closes
+        Handshaking,  // watched by the connection thread: the TLS handshake is under way
+        Waiting,      // watched by the connection thread: idle, or a request arriving
+        Busy,         // a worker has its request
+        Lingering,    // the answer went out; what the client still sends is dropped until it closes
     };
 
-    Connection(int fd, std::string ip, bool admitted) : fd(fd), ip(std::move(ip)), admitted(admitted) {}
+    Connection(int fd, SSL* ssl, std::string ip, bool admitted)
+        : fd(fd), ssl(ssl), ip(std::move(ip)), admitted(admitted) {}
+    ~Connection() { SSL_free(ssl); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     int fd;
+    SSL* ssl;  // null for plain HTTP
     std::string ip;
     bool admitted;  // counted against its address's limit
-    Phase phase = Phase::Waiting;
-    std::string in;  // bytes received and not yet taken by a request
+    Phase phase = ssl ? Phase::Handshaking : Phase::Waiting;
+    bool watchingWrites = false;  // the handshake waits for the socket to take bytes
+    std::string in;               // bytes received and not yet taken by a request
     Clock::time_point deadline = Clock::now() + kKeepAliveTime;
     Clock::time_point lastRead = Clock::now();
     size_t lingered = 0;
@@ -164,6 +183,72 @@ struct Connection {
 
 thread_local Connection* currentConnection = nullptr;
 
+// What a read or a write on a connection came to when it moved no bytes.
+constexpr ssize_t kAgain = -1;   // nothing now: wait for the socket
+constexpr ssize_t kFailed = -2;  // the connection is broken
+
+ssize_t receivePlain(int fd, char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kAgain : kFailed;
+    }
+}
+
+// Reads what has arrived on the connection (decrypted under TLS): a count, 0 when the client ended its side,
+// kAgain or kFailed.
+ssize_t receive(Connection& c, char* buffer, size_t size) {
+    if (!c.ssl) return receivePlain(c.fd, buffer, size);
+    ERR_clear_error();
+    const int n = SSL_read(c.ssl, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+    if (n > 0) return n;
+    switch (SSL_get_error(c.ssl, n)) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return kAgain;
+        case SSL_ERROR_ZERO_RETURN:
+            return 0;
+        default:
+            ERR_clear_error();
+            return kFailed;
+    }
+}
+
+// Writes what the connection takes now: a count, kAgain (`wantRead` when TLS must read before it can write),
+// or kFailed. A TLS write that waited is repeated with the same bytes, as TLS requires.
+ssize_t transmit(Connection& c, const char* data, size_t size, bool& wantRead) {
+    wantRead = false;
+    if (!c.ssl) {
+        for (;;) {
+            const ssize_t n = ::send(c.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? kAgain : kFailed;
+        }
+    }
+    if (size == 0) return 0;
+    ERR_clear_error();
+    const int n = SSL_write(c.ssl, data, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+    if (n > 0) return n;
+    switch (SSL_get_error(c.ssl, n)) {
+        case SSL_ERROR_WANT_READ:
+            wantRead = true;
+            return kAgain;
+        case SSL_ERROR_WANT_WRITE:
+            return kAgain;
+        default:
+            ERR_clear_error();
+            return kFailed;
+    }
+}
+
+// Sends what the connection takes now, without waiting (the engine's own short answers fit a socket buffer).
+void sendNow(Connection& c, const std::string& bytes) {
+    bool wantRead = false;
+    [[maybe_unused]] ssize_t n = transmit(c, bytes.data(), bytes.size(), wantRead);
+}
+
 // What httplib reads a request from and writes its answer to: the request's bytes gathered by the connection
 // thread (nothing past them, so a request can never run into the next one), and the socket.
 class RequestStream : public httplib::Stream {
@@ -174,7 +259,9 @@ class RequestStream : public httplib::Stream {
     size_t consumed() const { return length_; }
 
     bool is_readable() const override { return offset_ < length_; }
-    bool is_writable() const override { return !c_.dropped && waitWritable(Clock::now() + kWriteTimeout); }
+    bool is_writable() const override {
+        return !c_.dropped && waitFor(POLLOUT, Clock::now() + kWriteTimeout);
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, length_ - offset_);
@@ -203,16 +290,17 @@ class RequestStream : public httplib::Stream {
     static constexpr size_t kTruncatedBodyBytes = 16;
     static constexpr uint32_t kHeadEnd = 0x0D0A0D0A;  // the blank line "\r\n\r\n" that ends the head
 
-    // Waits until the socket takes bytes, the server stops, or the deadline passes; true only for the first.
-    bool waitWritable(Clock::time_point deadline) const {
-        pollfd fds[2] = {{c_.fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+    // Waits until the socket is ready for `events`, the server stops, or the deadline passes; true only for
+    // the first.
+    bool waitFor(short events, Clock::time_point deadline) const {
+        pollfd fds[2] = {{c_.fd, events, 0}, {stopFd_, POLLIN, 0}};
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
             const int n = ::poll(fds, 2, static_cast<int>(left.count()));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || fds[1].revents != 0) return false;
-            return (fds[0].revents & POLLOUT) != 0;
+            return (fds[0].revents & events) != 0;
         }
     }
 
@@ -220,10 +308,10 @@ class RequestStream : public httplib::Stream {
     ssize_t send(const char* ptr, size_t size) {
         const auto deadline = Clock::now() + kWriteTimeout;
         for (;;) {
-            const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            bool wantRead = false;
+            const ssize_t n = transmit(c_, ptr, size, wantRead);
             if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitWritable(deadline)) return -1;
+            if (n == kFailed || !waitFor(wantRead ? POLLIN : POLLOUT, deadline)) return -1;
         }
     }
 
@@ -344,17 +432,31 @@ struct HttpEngine::Core {
         }
         if (open >= limits.maxConnections) {
             lock.unlock();
-            // Past the total there is no room even to linger: a short answer, then the connection ends.
-            sendNow(sock, engineAnswer(503, "The server has too many open connections."));
+            // Past the total there is no room even to linger: a short answer, then the connection ends. Under
+            // TLS not even the answer, which would need a handshake first.
+            if (!limits.tls)
+                sendNowPlain(sock, engineAnswer(503, "The server has too many open connections."));
             ::shutdown(sock, SHUT_WR);
             ::close(sock);
             return;
+        }
+        SSL* ssl = nullptr;
+        if (limits.tls) {
+            ssl = SSL_new(limits.tls.get());
+            if (!ssl || SSL_set_fd(ssl, sock) != 1) {
+                lock.unlock();
+                SSL_free(ssl);
+                ERR_clear_error();
+                ::close(sock);
+                return;
+            }
+            SSL_set_accept_state(ssl);
         }
         int& fromClient = perClient[ip];
         const bool admitted = fromClient < limits.maxConnectionsPerClient;
         if (admitted) ++fromClient;
         ++open;
-        auto* c = new Connection(sock, ip, admitted);
+        auto* c = new Connection(sock, ssl, ip, admitted);
         if (!admitted)
             c->pendingAnswer = engineAnswer(429, "Too many connections from this address at once.");
         handedBack.push_back(c);
@@ -383,6 +485,7 @@ struct HttpEngine::Core {
     // --- The connection thread: reads every waiting connection, hands whole requests to the workers. ---
 
     void watch() {
+        blockBrokenPipeSignal();
         epoll_event events[64];
         auto lastSweep = Clock::now();
         for (;;) {
@@ -395,7 +498,12 @@ struct HttpEngine::Core {
                     [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof(count));
                     continue;
                 }
-                if (watched.count(c) != 0) readFrom(c);
+                if (watched.count(c) == 0) continue;
+                if (c->phase == Connection::Phase::Handshaking) {
+                    handshake(c);
+                } else {
+                    readFrom(c);
+                }
             }
             takeHandedBack();
             if (Clock::now() - lastSweep >= std::chrono::milliseconds(kSweepMs)) {
@@ -415,7 +523,47 @@ struct HttpEngine::Core {
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.ptr = c;
         ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c->fd, &event);
+        c->watchingWrites = false;
         watched.insert(c);
+    }
+
+    // The handshake may wait for the socket to take its bytes as well as for the client's.
+    void watchWrites(Connection* c, bool writes) {
+        if (c->watchingWrites == writes) return;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | (writes ? EPOLLOUT : 0u);
+        event.data.ptr = c;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c->fd, &event);
+        c->watchingWrites = writes;
+    }
+
+    // Moves the TLS handshake on as far as the client's bytes allow, never waiting. Once done, a connection
+    // past its address's limit gets its refusal; any other waits for its first request, which may have come
+    // right behind the handshake.
+    void handshake(Connection* c) {
+        ERR_clear_error();
+        const int rc = SSL_do_handshake(c->ssl);
+        if (rc != 1) {
+            const int why = SSL_get_error(c->ssl, rc);
+            ERR_clear_error();
+            if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+                watchWrites(c, why == SSL_ERROR_WANT_WRITE);
+                return;
+            }
+            stopWatching(c);
+            close(c);
+            return;
+        }
+        watchWrites(c, false);
+        if (!c->pendingAnswer.empty()) {
+            sendNow(*c, c->pendingAnswer);
+            c->pendingAnswer.clear();
+            linger(c);
+            return;
+        }
+        c->phase = Connection::Phase::Waiting;
+        c->deadline = Clock::now() + kKeepAliveTime;
+        readFrom(c);
     }
 
     void stopWatching(Connection* c) {
@@ -431,8 +579,14 @@ struct HttpEngine::Core {
             back.swap(handedBack);
         }
         for (Connection* c : back) {
-            if (!c->pendingAnswer.empty()) {
-                sendNow(c->fd, c->pendingAnswer);
+            if (c->phase == Connection::Phase::Handshaking) {
+                // The handshake counts against the request deadline: a client cannot hold a connection
+                // longer by handshaking slowly than by sending its request slowly.
+                c->deadline = Clock::now() + limits.requestRead;
+                startWatching(c);
+                handshake(c);
+            } else if (!c->pendingAnswer.empty()) {
+                sendNow(*c, c->pendingAnswer);
                 c->pendingAnswer.clear();
                 startWatching(c);
                 linger(c);
@@ -443,13 +597,23 @@ struct HttpEngine::Core {
                 c->phase = Connection::Phase::Waiting;
                 c->deadline = Clock::now() + (c->in.empty() ? kKeepAliveTime : limits.requestRead);
                 startWatching(c);
-                if (!c->in.empty()) frame(c);  // a request sent right behind the last one
+                if (c->ssl && SSL_pending(c->ssl) > 0) {
+                    readFrom(c);  // decrypted bytes wait inside TLS, where the socket cannot signal them
+                } else if (!c->in.empty()) {
+                    frame(c);  // a request sent right behind the last one
+                }
             }
         }
     }
 
     void linger(Connection* c) {
         c->phase = Connection::Phase::Lingering;
+        if (c->ssl) {
+            // TLS's own closing message, so the client can tell the end of the answer from a cut.
+            ERR_clear_error();
+            SSL_shutdown(c->ssl);
+            ERR_clear_error();
+        }
         ::shutdown(c->fd, SHUT_WR);
         c->in.clear();
         c->in.shrink_to_fit();
@@ -463,9 +627,10 @@ struct HttpEngine::Core {
         const bool lingering = c->phase == Connection::Phase::Lingering;
         for (;;) {
             if (!lingering && c->in.size() >= maxBuffered) break;
-            const ssize_t n = ::recv(c->fd, piece, sizeof(piece), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // What a lingering client still sends is dropped unread, TLS or not.
+            const ssize_t n =
+                lingering ? receivePlain(c->fd, piece, sizeof(piece)) : receive(*c, piece, sizeof(piece));
+            if (n == kAgain) break;
             if (n <= 0) {
                 // The client ended its side. A whole request before that is still answered (a client may send
                 // its request and shut down writing); anything else ends the connection.
@@ -505,7 +670,7 @@ struct HttpEngine::Core {
         switch (found.kind) {
             case RequestFrame::Kind::Incomplete:
                 if (found.awaitsContinue && !c->continueSent) {
-                    sendNow(c->fd, "HTTP/1.1 100 Continue\r\n\r\n");
+                    sendNow(*c, "HTTP/1.1 100 Continue\r\n\r\n");
                     c->continueSent = true;
                     c->in.erase(found.expectBegin, found.expectEnd - found.expectBegin);
                 }
@@ -530,7 +695,7 @@ struct HttpEngine::Core {
     }
 
     void refuse(Connection* c, int status, const char* reason) {
-        sendNow(c->fd, engineAnswer(status, reason));
+        sendNow(*c, engineAnswer(status, reason));
         linger(c);
     }
 
@@ -558,6 +723,7 @@ struct HttpEngine::Core {
     // ---
 
     void work() {
+        blockBrokenPipeSignal();
         for (;;) {
             Connection* c = nullptr;
             {

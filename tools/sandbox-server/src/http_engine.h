@@ -5,9 +5,15 @@
 // arrive whole within a deadline of its first byte, and open connections are bounded in all and per client
 // address. The core also lets stop() end idle keep-alive connections at once, and lets a handler drop, reset
 // or cut short its answer (the connection faults).
+//
+// With a TLS context every connection speaks TLS, inside this core: the handshake is driven by the same
+// connection thread without blocking (a client that handshakes slowly holds a connection, never a worker, and
+// must finish within the request deadline), and the client address stays the real peer's, so the limits per
+// address and the loopback-only development endpoints judge the client and not a proxy in front.
 #pragma once
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +39,9 @@ class HttpEngine : public httplib::Server {
         size_t maxBody = 1 << 20;  // a request body as sent; larger ones are answered 413
         // A request's head and body must have arrived within this time of its first byte; past it 408.
         std::chrono::milliseconds requestRead = std::chrono::seconds(kRequestReadSeconds);
+        // Set: connections speak TLS with this context. A connection past the total limit is then closed
+        // without an answer, since there is no room to handshake for one.
+        std::shared_ptr<SSL_CTX> tls;
     };
 
     // Starts the workers and the connection thread. Throws std::system_error when they cannot be started.

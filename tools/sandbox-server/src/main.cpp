@@ -71,6 +71,13 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--request-deadline", args.requestDeadlineSeconds,
                    "seconds within which a request must arrive whole (1-3600)")
         ->capture_default_str();
+    app.add_flag("--tls", args.options.tls,
+                 "serve HTTPS; without --tls-cert, with a development authority kept in the data folder");
+    app.add_option("--tls-cert", args.options.tlsCertificatePath,
+                   "PEM certificate (and chain) to serve HTTPS with; needs --tls-key");
+    app.add_option("--tls-key", args.options.tlsKeyPath, "PEM private key of --tls-cert");
+    app.add_option("--tls-name", args.options.tlsNames,
+                   "another host name or address the development certificate covers (repeatable)");
     app.add_flag("--no-dev-endpoints", noDev, "turn the /dev/ endpoints off");
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
                  "let the /dev/ endpoints answer every client, not only loopback ones");
@@ -98,6 +105,7 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             "FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
             "[--max-connections-per-client N] [--request-deadline SECONDS] "
+            "[--tls] [--tls-cert FILE --tls-key FILE] [--tls-name NAME]... "
             "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
             why.c_str());
         args.ok = false;
@@ -129,6 +137,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.devEndpoints = false;
         } else if (flag == "--dev-endpoints-any-client") {
             args.options.devEndpointsForAnyClient = true;
+        } else if (flag == "--tls") {
+            args.options.tls = true;
         } else if (flag == "--quiet") {
             args.options.quiet = true;
         } else if (flag == "--help" || flag == "-h") {
@@ -148,6 +158,12 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             int seconds = 0;
             number(seconds);
             args.options.requestDeadline = std::chrono::seconds(seconds);
+        } else if (flag == "--tls-cert") {
+            args.options.tlsCertificatePath = value;
+        } else if (flag == "--tls-key") {
+            args.options.tlsKeyPath = value;
+        } else if (flag == "--tls-name") {
+            args.options.tlsNames.push_back(value);
         } else if (flag == "--host") {
             args.options.host = value;
         } else if (flag == "--data") {
@@ -199,7 +215,9 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
     } files[] = {{"--config", o.configPath, sandbox::kMaxConfigFileBytes},
                  {"--key", o.keyPath, sandbox::kMaxKeyFileBytes},
                  {"--store-key", o.storeKeyPath, sandbox::kMaxKeyFileBytes},
-                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes}};
+                 {"--sign-in-key", o.signInKeyPath, sandbox::kMaxKeyFileBytes},
+                 {"--tls-cert", o.tlsCertificatePath, sandbox::kMaxKeyFileBytes},
+                 {"--tls-key", o.tlsKeyPath, sandbox::kMaxKeyFileBytes}};
     for (const auto& file : files) {
         std::string why;
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
@@ -207,6 +225,8 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
     }
     if (!o.database.empty() && !sandbox::isPostgresqlAddress(o.database))
         return "--database must be a PostgreSQL address (postgresql://...)";
+    if (o.tlsCertificatePath.empty() != o.tlsKeyPath.empty())
+        return "--tls-cert and --tls-key go together: the certificate and its private key";
     std::error_code ec;
     if (o.dataDir.empty()) return "--data must name a folder";
     if (std::filesystem::exists(o.dataDir, ec) && !std::filesystem::is_directory(o.dataDir, ec))
@@ -227,6 +247,19 @@ std::optional<std::string> fitOpenFilesLimit(int maxConnections) {
     if (limit.rlim_cur >= wanted) return std::nullopt;
     return "--max-connections " + std::to_string(maxConnections) + " needs " + std::to_string(wanted) +
            " open files; this process may have " + std::to_string(limit.rlim_cur);
+}
+
+// Said whatever --quiet says: without it nobody can reach the server over HTTPS.
+void printHowToTrust(const std::string& authority) {
+    if (authority.empty()) return;
+    std::fprintf(stderr,
+                 "sandbox: HTTPS with a development certificate authority: %s\n"
+                 "sandbox: to trust it, in a game: the Info.plist setting CorvaneSettings/TrustedAuthority = "
+                 "that file's path (or copy it into the app bundle and give its name)\n"
+                 "sandbox:   with curl: curl --cacert %s ...\n"
+                 "sandbox:   for this machine (Debian): sudo cp %s "
+                 "/usr/local/share/ca-certificates/corvane-sandbox.crt && sudo update-ca-certificates\n",
+                 authority.c_str(), authority.c_str(), authority.c_str());
 }
 
 }  // namespace
@@ -265,6 +298,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
     else
         std::fprintf(stderr, "sandbox: data in the PostgreSQL database given\n");
+    printHowToTrust(server.tlsAuthorityPath());
 
     int received = 0;
     sigwait(&signals, &received);

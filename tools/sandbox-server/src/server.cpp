@@ -10,6 +10,7 @@
 #include "faults.h"
 #include "http_engine.h"
 #include "phone_number.h"
+#include "tls_identity.h"
 #include "web_payment.h"
 
 #include <sys/socket.h>
@@ -128,6 +129,8 @@ struct Server::Impl {
 
     std::unique_ptr<HttpEngine> http;
     std::thread listenThread;
+    std::shared_ptr<SSL_CTX> tls;
+    std::string tlsAuthority;
     int boundPort = 0;
     std::string base;
 
@@ -644,11 +647,38 @@ struct Server::Impl {
         return store != nullptr;
     }
 
+    bool tlsWanted() const {
+        return options.tls || !options.tlsCertificatePath.empty() || !options.tlsKeyPath.empty();
+    }
+
+    // The certificate the server presents: the one given, or the development authority's, created or reissued
+    // as needed.
+    bool prepareTls(std::string* error) {
+        if (!options.tlsCertificatePath.empty() || !options.tlsKeyPath.empty()) {
+            if (options.tlsCertificatePath.empty() || options.tlsKeyPath.empty()) {
+                *error = "TLS needs both a certificate and its key";
+                return false;
+            }
+            tls = serverTlsContext(options.tlsCertificatePath, options.tlsKeyPath, error);
+            return tls != nullptr;
+        }
+        if (options.dataDir.empty()) {
+            *error = "TLS without a certificate needs a data folder for its development authority";
+            return false;
+        }
+        const auto identity = developmentIdentity((std::filesystem::path(options.dataDir) / "tls").string(),
+                                                  developmentNames(options.host, options.tlsNames), error);
+        if (!identity) return false;
+        tls = serverTlsContext(identity->certificatePath, identity->keyPath, error);
+        if (tls) tlsAuthority = identity->authorityPath;
+        return tls != nullptr;
+    }
+
     std::string baseFor(int port) const {
         std::string host = options.host;
         if (host.empty() || host == "0.0.0.0" || host == "::") host = "127.0.0.1";
         if (host.find(':') != std::string::npos) host = "[" + host + "]";
-        return "http://" + host + ":" + std::to_string(port);
+        return (tls ? "https://" : "http://") + host + ":" + std::to_string(port);
     }
 };
 
@@ -679,6 +709,13 @@ bool Server::start() {
                                          : std::max(4, limits.maxConnections / 8);
     limits.maxBody = kMaxEndpointBody;
     limits.requestRead = std::max(std::chrono::milliseconds(1), s.options.requestDeadline);
+    s.tls.reset();
+    s.tlsAuthority.clear();
+    if (s.tlsWanted() && !s.prepareTls(&error)) {
+        s.report("sandbox: cannot start: " + error);
+        return false;
+    }
+    limits.tls = s.tls;
     try {
         s.http = std::make_unique<HttpEngine>(limits);
     } catch (const std::system_error& e) {
@@ -704,6 +741,7 @@ bool Server::start() {
     s.boundPort = port;
     s.base = s.baseFor(port);
     s.log(s.developmentEndpointsLine());
+    if (!s.tlsAuthority.empty()) s.log("sandbox: HTTPS with the development authority " + s.tlsAuthority);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     s.listenThread = std::thread([http = s.http.get(), ended] {
         http->listen_after_bind();
@@ -735,6 +773,9 @@ int Server::port() const {
 }
 std::string Server::baseUrl() const {
     return impl_->base;
+}
+std::string Server::tlsAuthorityPath() const {
+    return impl_->tlsAuthority;
 }
 
 std::optional<std::string> Server::latestCode(const std::string& username) const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sandbox {
 
@@ -50,6 +51,16 @@ struct ServerOptions {
     // A request's head and body must have arrived within this time of its first byte; past it the request is
     // answered 408 and its connection ends. A slow sender holds a connection for at most this long.
     std::chrono::milliseconds requestDeadline = std::chrono::seconds(10);
+    // HTTPS instead of plain HTTP. With a certificate and key (PEM; the certificate file may hold its chain
+    // after it) the server presents them. Without, it keeps a development certificate authority in the data
+    // folder ("tls/authority.pem", created on first start) and presents a certificate it signs for
+    // localhost, 127.0.0.1, ::1 and the listening host (every address of this machine for a wildcard host)
+    // and `tlsNames`; a device or machine that trusts the authority's certificate trusts the server. A
+    // certificate and key given turn TLS on by themselves.
+    bool tls = false;
+    std::string tlsCertificatePath;
+    std::string tlsKeyPath;
+    std::vector<std::string> tlsNames;
     // Receives one line per request (endpoint, code, latency). Unset writes to standard error.
     std::function<void(const std::string&)> logSink;
     bool quiet = false;  // drop the request lines altogether (load tests)
@@ -76,7 +87,9 @@ class Server {
     void stop();
     bool running() const;
     int port() const;
-    std::string baseUrl() const;  // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT" ("https://" under TLS)
+    // The development authority's certificate file, once started with one; empty otherwise.
+    std::string tlsAuthorityPath() const;
 
     // Newest live verification code sent to an e-mail address or phone number. A phone number is given with
     // its country code as "+82 1012345678", or without it for the newest code sent to that number in any
