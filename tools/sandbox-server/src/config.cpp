@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "delivery_address.h"
 #include "file_input.h"
 
 #include <algorithm>
@@ -68,6 +69,16 @@ constexpr std::string_view kDefaultConfig = R"json({
     },
     "allow_unknown_products": false,
     "store_catalog": ""
+  },
+  "delivery": {
+    "url": "",
+    "secret": "",
+    "allowed_hosts": [],
+    "max_attempts": 10,
+    "retry_first_ms": 1000,
+    "retry_max_ms": 600000,
+    "timeout_ms": 10000,
+    "ca_file": ""
   },
   "faults": {}
 })json";
@@ -186,6 +197,44 @@ bool parseOrders(const Json& orders, Config& config, std::string* error) {
     return true;
 }
 
+bool parseDelivery(const Json& delivery, DeliverySettings& settings, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "\"delivery\"." + why;
+        return false;
+    };
+    auto textOf = [&](const char* key, std::string& out) {
+        const Json value = delivery.value(key, Json(""));
+        if (!value.is_string()) return false;
+        out = value.get<std::string>();
+        return true;
+    };
+    if (!textOf("url", settings.url)) return fail("\"url\" must be a text");
+    if (!textOf("secret", settings.secret)) return fail("\"secret\" must be a text");
+    if (!textOf("ca_file", settings.caFile)) return fail("\"ca_file\" must be a text");
+    if (!settings.url.empty() && !DeliveryAddress::parse(settings.url))
+        return fail("\"url\" must be an http or https address");
+    const Json hosts = delivery.value("allowed_hosts", Json::array());
+    if (!hosts.is_array()) return fail("\"allowed_hosts\" must be an array of host names");
+    for (const Json& host : hosts) {
+        if (!host.is_string() || host.get<std::string>().empty())
+            return fail("\"allowed_hosts\" must be an array of host names");
+        settings.allowedHosts.push_back(host.get<std::string>());
+    }
+    // A notice nobody can check is worse than none: a target without a secret is a mistake to point out.
+    if (settings.secret.empty() && (!settings.url.empty() || !settings.allowedHosts.empty()))
+        return fail("\"secret\" must be set to send notices (\"url\" or \"allowed_hosts\" is)");
+    settings.maxAttempts = integerOr(delivery, "max_attempts", settings.maxAttempts);
+    settings.retryFirstMs = integerOr(delivery, "retry_first_ms", settings.retryFirstMs);
+    settings.retryMaxMs = integerOr(delivery, "retry_max_ms", settings.retryMaxMs);
+    settings.timeoutMs = integerOr(delivery, "timeout_ms", settings.timeoutMs);
+    if (settings.maxAttempts < 1) return fail("\"max_attempts\" must be at least 1");
+    if (settings.retryFirstMs < 1 || settings.retryMaxMs < settings.retryFirstMs)
+        return fail("\"retry_first_ms\" must be at least 1 and \"retry_max_ms\" at least that");
+    if (settings.timeoutMs < 1 || settings.timeoutMs > 3600000)
+        return fail("\"timeout_ms\" must be between 1 and 3600000");
+    return true;
+}
+
 }  // namespace
 
 std::optional<int64_t> hundredthsOfPrice(const std::string& price) {
@@ -269,6 +318,13 @@ Json Config::activationFor(const std::string& baseUrl) const {
     return result;
 }
 
+Json Config::shownRaw() const {
+    Json shown = raw;
+    if (!delivery.secret.empty() && shown.contains("delivery") && shown["delivery"].is_object())
+        shown["delivery"]["secret"] = "(hidden)";
+    return shown;
+}
+
 Json Config::popupFor(const std::string& baseUrl) const {
     return withBase(popup, baseUrl);
 }
@@ -292,6 +348,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
         !checkType(doc, "verify_codes", &Json::is_object, "an object", error) ||
         !checkType(doc, "orders", &Json::is_object, "an object", error) ||
         !checkType(doc, "sign_in", &Json::is_object, "an object", error) ||
+        !checkType(doc, "delivery", &Json::is_object, "an object", error) ||
         !checkType(doc, "faults", &Json::is_object, "an object", error) ||
         !checkType(doc, "countries", &Json::is_array, "an array", error)) {
         return nullptr;
@@ -311,6 +368,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     config->codeMaxFailuresPerClientPerHour = integerOr(codes, "max_failures_per_client_per_hour", 60);
     if (!parseOrders(doc.value("orders", Json::object()), *config, error)) return nullptr;
     if (!readSignInAudiences(doc.value("sign_in", Json::object()), *config, error)) return nullptr;
+    if (!parseDelivery(doc.value("delivery", Json::object()), config->delivery, error)) return nullptr;
     config->faults = doc.value("faults", Json::object());
     return config;
 }

@@ -15,6 +15,20 @@
 
 namespace sandbox {
 
+// Delivery notices to the game's server: where they go, how they are signed and how often they are tried.
+struct DeliverySettings {
+    std::string url;     // the game's own address for notices (http or https); empty: none
+    std::string secret;  // signs the notices; nothing is queued while it is empty
+    // Hosts (a name or address, optionally ":port") an order's "cburl" may name; any other "cburl" gives way
+    // to `url`. The address comes from the game client, so by default none is believed.
+    std::vector<std::string> allowedHosts;
+    int64_t maxAttempts = 10;  // per round; a re-send starts a new round
+    int64_t retryFirstMs = 1000;
+    int64_t retryMaxMs = 600000;
+    int64_t timeoutMs = 10000;  // to connect, and for the whole answer
+    std::string caFile;         // extra authority for https game servers, beside the system's
+};
+
 struct Config {
     Json raw;         // the whole document as given, defaults filled in
     Json activation;  // the "/packages/detail" result, "{base}" not yet replaced
@@ -42,6 +56,7 @@ struct Config {
     // Sign-in kind ("google", "apple", "facebook") -> the game's client ids, one of which its identity tokens
     // must name as their audience (Google: the OAuth client id; Apple: the bundle id; Facebook: the app id).
     std::map<std::string, std::vector<std::string>> signInAudiences;
+    DeliverySettings delivery;
     Json faults;  // endpoint -> fault description
 
     // What an order of the product costs, in hundredths: the table's price, else (when allowed) the store
@@ -52,6 +67,8 @@ struct Config {
 
     // The activation result with "{base}" replaced and empty "domain" entries pointing at the server itself.
     Json activationFor(const std::string& baseUrl) const;
+    // The document as it may be shown (the development endpoint, the console): the delivery secret hidden.
+    Json shownRaw() const;
     Json popupFor(const std::string& baseUrl) const;
 };
 

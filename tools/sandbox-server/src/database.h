@@ -39,6 +39,8 @@ class Statement {
     virtual int64_t integer(int column) = 0;
     virtual std::string text(int column) = 0;
     virtual bool isNull(int column) = 0;
+    // The rows the statement, once run, inserted, changed or deleted.
+    virtual int64_t changes() = 0;
     virtual void reset() = 0;
 };
 

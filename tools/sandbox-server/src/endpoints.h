@@ -35,6 +35,7 @@ struct EndpointContext {
     std::function<void(const std::string&)> notice;  // a line for the developer's console
     const ReceiptVerifier* receipts = nullptr;       // checks the store's signature on app receipts
     const IdentityTokenVerifier* signIn = nullptr;   // checks the sign-in kits' identity tokens
+    std::function<void()> deliveryQueued;            // a credit queued a notice for the game's server
 };
 
 struct EndpointRequest {

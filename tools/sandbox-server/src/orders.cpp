@@ -1,4 +1,5 @@
 // Orders and their credit: "/orders/create" and "/orders/iosPay".
+#include "delivery_notice.h"
 #include "endpoints.h"
 #include "web_payment.h"
 
@@ -67,6 +68,13 @@ Answer createOrder(EndpointContext& ctx, const EndpointRequest& req) {
 
 namespace {
 
+// Said once the credit is booked: why the order's "cburl" was passed over, and that a notice waits.
+void announceDelivery(EndpointContext& ctx, const Order& order, const DeliveryPlan& delivery) {
+    if (!delivery.note.empty() && ctx.notice)
+        ctx.notice("delivery: order " + order.outTradeNo + ": " + delivery.note);
+    if (delivery.notice && ctx.deliveryQueued) ctx.deliveryQueued();
+}
+
 // The order a receipt pays: the one named by "out_trade_no"; without it, the order the transaction was
 // already credited to, else the order whose uuid or number the app put on the payment.
 std::optional<Order> orderOfPayment(EndpointContext& ctx, const std::string& outTradeNo,
@@ -118,8 +126,12 @@ Answer verifyIosPay(EndpointContext& ctx, const EndpointRequest& req) {
 
     std::string environment = receipt->environment.empty() ? req.field("environment") : receipt->environment;
     if (environment.empty()) environment = "sandbox";
-    CreditResult credit = ctx.store.credit(transaction, order->outTradeNo, account->uid, *amount, environment,
-                                           stored ? "stored" : "live", ctx.now);
+    const DeliveryPlan delivery =
+        planDelivery(*ctx.config, CreditedOrder{*order, transaction, *amount, environment, ctx.now});
+    CreditResult credit =
+        ctx.store.credit(transaction, order->outTradeNo, account->uid, *amount, environment,
+                         stored ? "stored" : "live", ctx.now, delivery.notice ? &*delivery.notice : nullptr);
+    if (credit.outcome == CreditOutcome::Credited) announceDelivery(ctx, *order, delivery);
     switch (credit.outcome) {
         case CreditOutcome::TransactionUsedElsewhere:
             return refusal(kConflict, "This transaction was already used for another order.");

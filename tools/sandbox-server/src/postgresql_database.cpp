@@ -96,6 +96,10 @@ class PostgresqlStatement final : public Statement {
         return std::string(value, static_cast<size_t>(length));
     }
     bool isNull(int column) override { return PQgetisnull(result_.get(), current_, column) == 1; }
+    int64_t changes() override {
+        const char* count = result_ ? PQcmdTuples(result_.get()) : "";
+        return *count ? std::strtoll(count, nullptr, 10) : 0;
+    }
     void reset() override {
         result_.reset();
         executed_ = false;

@@ -4,6 +4,8 @@
 
 #include "client_address.h"
 #include "database.h"
+#include "delivery_notice.h"
+#include "delivery_sender.h"
 #include "development_keys.h"
 #include "endpoints.h"
 #include "envelope.h"
@@ -127,6 +129,8 @@ struct Server::Impl {
     mutable std::mutex configMutex;
     std::shared_ptr<const Config> config;
 
+    std::unique_ptr<DeliverySender> deliveries;
+
     std::unique_ptr<HttpEngine> http;
     std::thread listenThread;
     std::shared_ptr<SSL_CTX> tls;
@@ -147,6 +151,22 @@ struct Server::Impl {
     std::mutex logMutex;
 
     int64_t now() const { return static_cast<int64_t>(std::time(nullptr)) + clockOffset.load(); }
+    // The same clock in milliseconds, for the delivery queue's backoff.
+    int64_t nowMs() const {
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() +
+               clockOffset.load() * 1000;
+    }
+
+    void deliveryQueued() {
+        if (deliveries) deliveries->wake();
+    }
+
+    // After the credit is booked: why the order's "cburl" was passed over, and that a notice waits.
+    void announceDelivery(const Order& order, const DeliveryPlan& delivery) {
+        if (!delivery.note.empty()) log("delivery: order " + order.outTradeNo + ": " + delivery.note);
+        if (delivery.notice) deliveryQueued();
+    }
 
     // The newest code delivered to the address while the store still takes it.
     std::optional<std::string> latestCode(const std::string& address) const {
@@ -292,7 +312,8 @@ struct Server::Impl {
                                 options.devEndpoints,
                                 [this](const std::string& line) { log(line); },
                                 receipts.get(),
-                                signIn.get()};
+                                signIn.get(),
+                                [this] { deliveryQueued(); }};
             EndpointRequest request{*fields, req.get_header_value("token")};
             try {
                 answer = route.handler(ctx, request);
@@ -362,7 +383,7 @@ struct Server::Impl {
     void serveConfig(const httplib::Request& req, httplib::Response& res) {
         const auto started = Clock::now();
         if (req.method == "GET") {
-            setJson(res, currentConfig()->raw.dump(2));
+            setJson(res, currentConfig()->shownRaw().dump(2));
         } else {
             std::string error;
             if (!patchConfig(req.body, &error)) {
@@ -448,8 +469,14 @@ struct Server::Impl {
             if (!amount) {
                 res.status = 409;
             } else {
-                CreditResult credit = store->credit("web-" + order->outTradeNo, order->outTradeNo, order->uid,
-                                                    *amount, "web", "web", now());
+                const std::string transaction = "web-" + order->outTradeNo;
+                const int64_t at = now();
+                const DeliveryPlan delivery =
+                    planDelivery(*currentConfig(), CreditedOrder{*order, transaction, *amount, "web", at});
+                CreditResult credit =
+                    store->credit(transaction, order->outTradeNo, order->uid, *amount, "web", "web", at,
+                                  delivery.notice ? &*delivery.notice : nullptr);
+                if (credit.outcome == CreditOutcome::Credited) announceDelivery(*order, delivery);
                 title = credit.outcome == CreditOutcome::Credited ? "Payment complete" : "Order already paid";
             }
             res.set_content(htmlPage(title, ""), "text/html; charset=utf-8");
@@ -738,6 +765,12 @@ bool Server::start() {
         return false;
     }
     s.http->deepenAcceptQueue();
+    if (!s.deliveries) {
+        s.deliveries = std::make_unique<DeliverySender>(
+            *s.store, DeliverySender::Hooks{[&s] { return s.currentConfig(); }, [&s] { return s.nowMs(); },
+                                            [&s](const std::string& line) { s.log(line); }});
+    }
+    s.deliveries->start();
     s.boundPort = port;
     s.base = s.baseFor(port);
     s.log(s.developmentEndpointsLine());
@@ -760,6 +793,7 @@ void Server::stop() {
         s.stopping = true;
     }
     s.stopCv.notify_all();
+    if (s.deliveries) s.deliveries->stop();
     s.http->shutdown();
     if (s.listenThread.joinable()) s.listenThread.join();
     s.http.reset();
@@ -834,7 +868,7 @@ bool Server::patchConfigJson(std::string_view patch, std::string* error) {
 
 std::string Server::configJson() const {
     auto config = impl_->currentConfig();
-    return config ? config->raw.dump(2) : std::string(defaultConfigText());
+    return config ? config->shownRaw().dump(2) : std::string(defaultConfigText());
 }
 
 void Server::advanceTime(std::chrono::seconds by) {
@@ -876,6 +910,36 @@ int64_t Server::creditCount(const std::string& uid) const {
 
 int64_t Server::creditedMoney(const std::string& uid) const {
     return impl_->store ? impl_->store->creditedMoney(uidFilter(uid)) : 0;
+}
+
+std::vector<DeliveryInfo> Server::deliveries(const std::string& outTradeNo, int limit) const {
+    std::vector<DeliveryInfo> shown;
+    if (!impl_->store) return shown;
+    for (StoredDelivery& stored : impl_->store->deliveries(outTradeNo, std::max(0, limit))) {
+        DeliveryInfo info{std::move(stored.id),
+                          std::move(stored.outTradeNo),
+                          std::move(stored.transactionId),
+                          std::move(stored.url),
+                          std::move(stored.body),
+                          std::move(stored.state),
+                          stored.attemptsThisRound,
+                          stored.createdAtMs,
+                          stored.dueAtMs,
+                          stored.deliveredAtMs,
+                          {}};
+        for (StoredDeliveryAttempt& attempt : stored.attempts) {
+            info.attempts.push_back({attempt.startedAtMs, attempt.finishedAtMs, attempt.status,
+                                     std::move(attempt.error), attempt.latencyMs});
+        }
+        shown.push_back(std::move(info));
+    }
+    return shown;
+}
+
+bool Server::resendDelivery(const std::string& deliveryId) {
+    if (!impl_->store || !impl_->store->resendDelivery(deliveryId, impl_->nowMs())) return false;
+    impl_->deliveryQueued();
+    return true;
 }
 
 }  // namespace sandbox

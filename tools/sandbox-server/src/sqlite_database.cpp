@@ -34,6 +34,7 @@ class SqliteStatement final : public Statement {
                     : std::string();
     }
     bool isNull(int column) override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    int64_t changes() override { return sqlite3_changes64(sqlite3_db_handle(stmt_)); }
     void reset() override {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);

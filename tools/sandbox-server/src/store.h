@@ -1,8 +1,9 @@
 // The server's durable state, in one SQLite file or a PostgreSQL database: accounts and their bound
-// identities, sessions, verification codes, devices, orders and credits. Used by the endpoint handlers; every
-// operation is one transaction, so a crash never leaves half an account or a credit without its order, and
-// concurrent repeats of a receipt can credit it only once (the credit row is keyed by the transaction), also
-// when several server processes share one PostgreSQL database.
+// identities, sessions, verification codes, devices, orders and credits, and the delivery notices owed to the
+// game's server. Used by the endpoint handlers; every operation is one transaction, so a crash never leaves
+// half an account or a credit without its order, and concurrent repeats of a receipt can credit it only once
+// (the credit row is keyed by the transaction), also when several server processes share one PostgreSQL
+// database.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +76,61 @@ struct CreditResult {
     int64_t amount = 0;  // the booked amount (also for a repeat)
 };
 
+// A delivery notice to queue with a credit. Times of the delivery queue are in milliseconds of the server's
+// clock.
+struct QueuedDelivery {
+    std::string id;
+    std::string url;
+    std::string body;
+    int64_t dueAtMs = 0;
+};
+
+// A notice the sender has claimed: it is "sending" until `leaseEndMs`; after that, unless its outcome was
+// recorded, any sender may claim it again (the one holding it stopped or died).
+struct ClaimedDelivery {
+    std::string id;
+    std::string outTradeNo;
+    std::string url;
+    std::string body;
+    std::string claim;      // what the outcome is recorded under; a later claim makes it stale
+    int64_t attempt = 0;    // the number of this attempt in the current round (from 1)
+    int64_t attemptId = 0;  // the attempt's row, finished when its outcome is recorded
+};
+
+// What became of one attempt, and what the notice does next.
+struct DeliveryAttemptOutcome {
+    int status = 0;  // the HTTP status answered, 0 when there was none
+    std::string error;
+    int64_t latencyMs = 0;
+    std::string nextState;  // "delivered", "pending" (retried at `nextAttemptAtMs`) or "failed"
+    int64_t nextAttemptAtMs = 0;
+};
+
+struct StoredDeliveryAttempt {
+    int64_t startedAtMs = 0;
+    std::optional<int64_t> finishedAtMs;  // none: in flight, or the sender stopped before it knew
+    int status = 0;
+    std::string error;
+    int64_t latencyMs = 0;
+};
+
+struct StoredDelivery {
+    std::string id;
+    std::string outTradeNo;
+    std::string transactionId;
+    std::string url;
+    std::string body;
+    std::string state;  // "pending", "sending", "delivered" or "failed"
+    int64_t attemptsThisRound = 0;
+    int64_t createdAtMs = 0;
+    int64_t dueAtMs = 0;
+    std::optional<int64_t> deliveredAtMs;
+    std::vector<StoredDeliveryAttempt> attempts;  // oldest first
+};
+
 class Store {
   public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // `location` is a PostgreSQL address ("postgresql://...") or the path of a SQLite file; an empty path
     // keeps the database in memory. The schema is created or brought up to date before it returns.
@@ -122,11 +175,28 @@ class Store {
     std::optional<Order> orderByUuid(const std::string& uuid);
     // The order a transaction was credited to, if it was.
     std::optional<std::string> creditedOrder(const std::string& transactionId);
+    // Books the credit; with `delivery`, queues that notice in the same transaction, so a credit is never
+    // without its notice nor a notice without its credit. A repeat books and queues nothing.
     CreditResult credit(const std::string& transactionId, const std::string& outTradeNo, int64_t uid,
                         int64_t amount, const std::string& environment, const std::string& source,
-                        int64_t now);
+                        int64_t now, const QueuedDelivery* delivery = nullptr);
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
+
+    // The delivery queue. Claims up to `limit` notices that are due (waiting for their time, or "sending"
+    // under a lease that ran out) and marks each "sending" until `nowMs + leaseMs`, with an attempt begun.
+    std::vector<ClaimedDelivery> claimDueDeliveries(int64_t nowMs, int64_t leaseMs, int limit);
+    // Finishes the attempt and moves the notice on, unless a later claim took it meanwhile (then only the
+    // attempt is recorded).
+    void recordDeliveryAttempt(const ClaimedDelivery& claimed, int64_t finishedAtMs,
+                               const DeliveryAttemptOutcome& outcome);
+    // When the next notice that is waiting or in flight falls due; nothing when none is.
+    std::optional<int64_t> nextDeliveryDue();
+    // Newest first; of one order only when `outTradeNo` is given.
+    std::vector<StoredDelivery> deliveries(const std::string& outTradeNo, int limit);
+    // Sends the notice again from now with a fresh round of attempts (same delivery id, so the game server
+    // grants nothing twice). False for an unknown notice, or one in flight.
+    bool resendDelivery(const std::string& id, int64_t nowMs);
 
   private:
     class Query;
@@ -146,11 +216,16 @@ class Store {
     bool createFirstSchema(std::string* error);
     bool migrateToHashedCodes(std::string* error);
     bool migrateToCodeRequesters(std::string* error);
+    bool migrateToDeliveries(std::string* error);
     int64_t codesSentSinceLocked(const char* sql, const std::string& key, int64_t since);
     void recordCodeFailureLocked(const std::string& address, const std::string& client, int64_t now);
     std::optional<Account> accountLocked(int64_t uid);
     std::optional<int64_t> accountOfIdentityLocked(const std::string& kind, const std::string& value);
     Account createAccountLocked(const std::string& username, const std::string& devid, int64_t now);
+    std::vector<StoredDeliveryAttempt> deliveryAttemptsLocked(const std::string& id);
+    std::vector<ClaimedDelivery> claimDueDeliveriesLocked(int64_t nowMs, int64_t leaseMs, int limit);
+    void recordDeliveryAttemptLocked(const ClaimedDelivery& claimed, int64_t finishedAtMs,
+                                     const DeliveryAttemptOutcome& outcome);
 
     std::unique_ptr<Database> db_;
     std::mutex mutex_;  // one connection, one statement at a time

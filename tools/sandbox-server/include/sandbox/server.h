@@ -74,6 +74,31 @@ struct ReceivedRequest {
     bool envelopeOk = false;
 };
 
+// One attempt to post a delivery notice to the game's server. Times are the server's clock in milliseconds
+// since the epoch (advanceTime moves it).
+struct DeliveryAttemptInfo {
+    int64_t startedAtMs = 0;
+    std::optional<int64_t> finishedAtMs;  // none: in flight, or the server stopped before it knew
+    int status = 0;                       // the HTTP status the game's server answered; 0: no answer
+    std::string error;                    // why it was no delivery; empty for a 2xx
+    int64_t latencyMs = 0;
+};
+
+// A delivery notice: one per credited order, posted until the game's server answers 2xx.
+struct DeliveryInfo {
+    std::string id;  // the delivery id, the game server's key for granting once
+    std::string outTradeNo;
+    std::string transactionId;
+    std::string url;
+    std::string body;               // the notice's JSON, as posted
+    std::string state;              // "pending", "sending", "delivered" or "failed" (the attempts ran out)
+    int64_t attemptsThisRound = 0;  // a re-send starts a new round
+    int64_t createdAtMs = 0;
+    int64_t dueAtMs = 0;  // pending: the next attempt; sending: when its claim lapses
+    std::optional<int64_t> deliveredAtMs;
+    std::vector<DeliveryAttemptInfo> attempts;  // oldest first, every round
+};
+
 class Server {
   public:
     explicit Server(ServerOptions options = {});
@@ -129,6 +154,12 @@ class Server {
     // Credits booked by receipt verification or web payment: how many, and their sum in hundredths.
     int64_t creditCount(const std::string& uid = {}) const;
     int64_t creditedMoney(const std::string& uid = {}) const;
+
+    // The delivery notices, newest first (of one order when `outTradeNo` is given), with their attempts.
+    std::vector<DeliveryInfo> deliveries(const std::string& outTradeNo = {}, int limit = 100) const;
+    // Sends a notice again now, with a fresh round of attempts and the same delivery id. False for an
+    // unknown notice or one in flight.
+    bool resendDelivery(const std::string& deliveryId);
 
   private:
     struct Impl;
