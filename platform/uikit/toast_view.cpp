@@ -82,11 +82,13 @@ void ToastView::build() {
     const Color textOnStyle = style == ToastStyle::Plain ? Color::black() : Color::whiteColor();
     setBackgroundColor(customBackgroundColor.value_or(styleColor(style)));
     titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setAccessibilityIdentifier("toast.title");
     titleLabel_->setText(title_);
     titleLabel_->setFont(Font::boldSystemFont(15));
     titleLabel_->setTextColor(customTitleColor.value_or(textOnStyle));
     titleLabel_->setHidden(title_.empty());
     messageLabel_ = std::make_shared<Label>();
+    messageLabel_->setAccessibilityIdentifier("toast.message");
     messageLabel_->setText(message_);
     messageLabel_->setFont(Font::systemFont(14));
     messageLabel_->setTextColor(customMessageColor.value_or(textOnStyle));

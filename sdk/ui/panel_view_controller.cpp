@@ -50,6 +50,7 @@ const std::shared_ptr<uikit::Label>& PanelViewController::titleLabel() {
         titleLabel_->setFont(uikit::Font::boldSystemFont(kTitleFontSize));
         titleLabel_->setTextColor(uikit::Color::black());
         titleLabel_->setTextAlignment(uikit::TextAlignment::Center);
+        titleLabel_->setAccessibilityIdentifier("panel.title");
     }
     return titleLabel_;
 }

@@ -55,9 +55,19 @@ class GameServer {
         stop();
     }
 
+    // Serves https with this certificate and key from now on.
+    void useTls(const std::string& certificatePath, const std::string& keyPath) {
+        certificatePath_ = certificatePath;
+        keyPath_ = keyPath;
+    }
+
     // Listens on `port` (0: a free one; after stop(), the same one again).
     bool start(int port = 0) {
-        http_ = std::make_unique<httplib::Server>();
+        if (certificatePath_.empty()) {
+            http_ = std::make_unique<httplib::Server>();
+        } else {
+            http_ = std::make_unique<httplib::SSLServer>(certificatePath_.c_str(), keyPath_.c_str());
+        }
         http_->Post(R"(/.*)",
                     [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
         port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1")
@@ -74,7 +84,8 @@ class GameServer {
     }
     int port() const { return port_; }
     std::string url(const std::string& path = kNoticePath) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return (certificatePath_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+               std::to_string(port_) + path;
     }
 
     // The next `count` notices are answered 500 without being granted.
@@ -171,6 +182,8 @@ class GameServer {
     }
 
     std::unique_ptr<game_server::DeliveryReceiver> receiver_;
+    std::string certificatePath_;
+    std::string keyPath_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;
     int port_ = 0;

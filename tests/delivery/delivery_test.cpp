@@ -4,6 +4,7 @@
 #include "delivery_address.h"
 #include "delivery_fixture.h"
 #include "delivery_notice.h"
+#include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,51 @@ TEST_F(DeliveryTest, TheOrdersCallbackAddressIsUsedOnlyForAnAllowedHost) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.find("\"allowed_hosts\" does not list") != std::string::npos;
     }));
+}
+
+TEST_F(DeliveryTest, AnHttpsGameServerIsTrustedOnlyThroughItsAuthorityAndForItsName) {
+    test_certificates::Authority authority;
+    const std::string authorityPath = folder.path() + "/authority.pem";
+    authority.writeCertificate(authorityPath);
+    const auto rightName = authority.issue(folder.path(), "right", {"127.0.0.1"});
+    const auto wrongName = authority.issue(folder.path(), "wrong", {"game.example.com"});
+    struct Case {
+        const char* what;
+        test_certificates::Authority::Issued certificate;
+        bool trustAuthority;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"trusted through \"ca_file\"", rightName, true, true},
+        {"an authority the sandbox does not know", rightName, false, false},
+        {"a certificate for another name", wrongName, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir gameData;
+        GameServer secure(gameData.path());
+        secure.useTls(c.certificate.certificatePath, c.certificate.keyPath);
+        ASSERT_TRUE(secure.start());
+        nlohmann::json settings = deliverySettings(secure.url(), 2000, 2);
+        settings["ca_file"] = c.trustAuthority ? authorityPath : "";
+        startSandbox(settings);
+        Player player(server->baseUrl());
+        const Json order = player.order();
+        ASSERT_EQ(player.pay(order, "7600000001"), 200);
+        ASSERT_TRUE(eventually([&] {
+            auto delivery = deliveryOf(order);
+            return delivery && (delivery->state == "delivered" || delivery->state == "failed");
+        }));
+        auto delivery = deliveryOf(order);
+        EXPECT_EQ(delivery->state, c.delivered ? "delivered" : "failed");
+        EXPECT_EQ(secure.grants().size(), c.delivered ? 1u : 0u);
+        if (!c.delivered) {
+            EXPECT_EQ(delivery->attempts.back().status, 0);
+            EXPECT_NE(delivery->attempts.back().error.find("certificate"), std::string::npos)
+                << delivery->attempts.back().error;
+        }
+        server->stop();
+    }
 }
 
 TEST(DeliveryAddressTest, OnlyHttpAddressesOfAllowedHostsAreBelieved) {

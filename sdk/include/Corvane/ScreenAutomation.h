@@ -4,9 +4,11 @@
 // not get the tap), so a script proves what a player could do. Main thread only.
 //
 // The SDK's elements carry stable accessibility ids whatever the language: the first-login panel's entries
-// ("menu.guest", "menu.email", "menu.phone", "menu.apple", "menu.google", ...), a panel's close button
-// ("panel.close"), the account forms' fields and buttons ("form.account", "form.getCode", "form.code",
-// "form.confirm").
+// ("menu.guest", "menu.email", "menu.phone", "menu.apple", "menu.google", ...), a panel's title, close and
+// back buttons ("panel.title", "panel.close", "panel.back"), the account forms' fields and buttons
+// ("form.account", "form.getCode", "form.code", "form.confirm"), the maintenance notice's text
+// ("notice.text"), an alert's box
+// ("alert") and a toast's banner, title and message ("toast", "toast.title", "toast.message").
 #pragma once
 
 #include "Corvane/Export.h"

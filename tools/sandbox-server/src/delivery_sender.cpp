@@ -56,15 +56,6 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-// The system's authorities and the settings' extra one, for an https game server.
-X509_STORE* authorities(const std::string& caFile) {
-    X509_STORE* store = X509_STORE_new();
-    if (!store) return nullptr;
-    X509_STORE_set_default_paths(store);
-    if (!caFile.empty()) X509_STORE_load_locations(store, caFile.c_str(), nullptr);
-    return store;
-}
-
 }  // namespace
 
 DeliverySender::DeliverySender(Store& store, Hooks hooks)
@@ -72,6 +63,22 @@ DeliverySender::DeliverySender(Store& store, Hooks hooks)
 
 DeliverySender::~DeliverySender() {
     stop();
+    X509_STORE_free(authorities_);
+}
+
+X509_STORE* DeliverySender::authorities(const std::string& caFile) {
+    if (!authorities_ || authoritiesFile_ != caFile) {
+        X509_STORE* store = X509_STORE_new();
+        if (!store) return nullptr;
+        // The system's authorities, and the settings' extra one beside them.
+        X509_STORE_set_default_paths(store);
+        if (!caFile.empty()) X509_STORE_load_locations(store, caFile.c_str(), nullptr);
+        X509_STORE_free(authorities_);
+        authorities_ = store;
+        authoritiesFile_ = caFile;
+    }
+    X509_STORE_up_ref(authorities_);  // the client's TLS context takes this reference
+    return authorities_;
 }
 
 void DeliverySender::start() {
@@ -238,6 +245,10 @@ DeliverySender::PostResult DeliverySender::post(const DeliverySettings& settings
     if (address->scheme == "https") {
         client.enable_server_certificate_verification(true);
         if (X509_STORE* store = authorities(settings.caFile)) client.set_ca_cert_store(store);
+        // With no path httplib would load the system's whole list into the shared store again at every
+        // connection; a path keeps it to the extra file, or to the system's folder, which is looked up
+        // lazily.
+        client.set_ca_cert_path(settings.caFile, X509_get_default_cert_dir());
     }
     {
         std::lock_guard lock(mutex_);

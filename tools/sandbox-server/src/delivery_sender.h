@@ -18,6 +18,7 @@
 namespace httplib {
 class Client;
 }
+struct x509_store_st;
 
 namespace sandbox {
 
@@ -52,6 +53,8 @@ class DeliverySender {
     PostResult post(const DeliverySettings& settings, const ClaimedDelivery& claimed);
     int64_t retryDelayMs(const DeliverySettings& settings, int64_t attempt);
     bool stopping();
+    // The authorities an https game server's certificate is checked against, with a reference for the caller.
+    x509_store_st* authorities(const std::string& caFile);
 
     Store& store_;
     Hooks hooks_;
@@ -62,6 +65,9 @@ class DeliverySender {
     httplib::Client* inFlight_ = nullptr;  // the client of the attempt being made, for stop()
     std::thread thread_;
     std::mt19937_64 random_;
+    // Read once (the system's list is large) and shared by the attempts; read again when "ca_file" changes.
+    x509_store_st* authorities_ = nullptr;
+    std::string authoritiesFile_;
 };
 
 }  // namespace sandbox
