@@ -1,6 +1,8 @@
 # `cmake --install` gives a studio what it needs to build and run a game on Corvane:
 #   include/Corvane/                 the public headers (the game's whole API)
 #   lib/Corvane.framework/Corvane    the SDK, the platform linked in; it exports the public API alone
+#   lib/libCorvaneTesting.so         the test kit (Corvane::Testing, include/Corvane/Testing/): the sandbox server
+#                                    in a test's process; it exports the kit's API alone
 #   lib/cmake/Corvane/               the CMake package: find_package(Corvane CONFIG) gives Corvane::SDK and
 #                                    corvane_add_app(...), which lays out a game's app bundle
 #   libexec/Corvane/CorvaneLauncher  the app executable corvane_add_app copies into the bundle
@@ -17,6 +19,7 @@ set(CORVANE_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/Corvane)
 
 install(TARGETS CorvanePackage EXPORT CorvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/Corvane.framework)
+install(TARGETS CorvaneTesting EXPORT CorvaneTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS CorvaneLauncher RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/Corvane)
 install(TARGETS corvane-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/Corvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

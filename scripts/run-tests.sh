@@ -31,8 +31,8 @@ package_build=${CORVANE_PACKAGE_BUILD_DIR:-build-package}
 scripts/configure.sh "$package_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_RELATIVE_FILE_NAMES=ON -DCORVANE_BUILD_TESTS=OFF \
   -DCORVANE_BUILD_FUZZ=OFF -DCORVANE_BUILD_BENCH=OFF
-cmake --build "$package_build" -j "$(nproc)" --target CorvanePackage CorvaneLauncher CorvaneWindowHost corvane-sandbox \
-  corvane_resources
+cmake --build "$package_build" -j "$(nproc)" --target CorvanePackage CorvaneTesting CorvaneLauncher CorvaneWindowHost \
+  corvane-sandbox corvane_resources
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$package_build" --prefix "$scratch/prefix" >/dev/null
@@ -43,3 +43,16 @@ cmake --build "$scratch/hello-game"
 scripts/play-example.sh "$scratch/hello-game/HelloGame.app/HelloGame" "$scratch/prefix" examples/hello-game/sandbox.json
 # A game whose engine owns its loop, against the same package: it logs in, buys, and meets a server that is down.
 scripts/run-engine-loop.sh "$scratch/engine-loop" "$scratch/prefix"
+
+# Tests a studio builds against the installed package with the test kit (find_package(Corvane COMPONENTS
+# Testing)), each a CMake project run from its build folder: the kit's own consumer first. A suite is one line:
+# its source folder, then the command that runs it inside its build folder (a program, or ctest).
+kit_suite() {
+  local source=$1 build
+  build="$scratch/kit-$(basename "$(dirname "$source")")-$(basename "$source")"
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+  cmake --build "$build"
+  (cd "$build" && "${@:2}")
+}
+kit_suite testing/consumer ./kit_consumer

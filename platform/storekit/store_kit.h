@@ -14,7 +14,8 @@
 // - Outcomes are scripted: by default from the device profile key "storekit", for tests also through
 //   StoreScript.
 //     {"canMakePayments": true, "products": "answer" | "empty" | "error",
-//      "outcome": "purchased" | "cancelled" | "failed" | "deferred", "environment": "Sandbox" | "Production",
+//      "outcome": "purchased" | "cancelled" | "failed" | "deferred" | "interrupted",
+//      "environment": "Sandbox" | "Production",
 //      "signingKey": "<path of a PEM private key>"}
 //   The signing key defaults to the environment variable CORVANE_STORE_KEY, else the development key of the
 //   build.
@@ -148,7 +149,9 @@ std::string appStoreReceiptPath();
 // The catalog of the main bundle; empty when the file is missing or unreadable.
 std::vector<Product> catalog();
 
-enum class Outcome { Purchased, Cancelled, Failed, Deferred, Restored };
+// Interrupted: the payment fails (the player has something to settle with the store first) and stays
+// interrupted until StoreScript::resolveInterrupted, which buys it as a new transaction.
+enum class Outcome { Purchased, Cancelled, Failed, Deferred, Restored, Interrupted };
 
 // Scripting for tests (the profile sets the defaults).
 class StoreScript {
@@ -160,6 +163,11 @@ class StoreScript {
     // Ends a deferred transaction: approved becomes purchased, declined fails.
     static bool approveDeferred(const std::string& transactionId);
     static bool declineDeferred(const std::string& transactionId);
+    // The interrupted payments not yet resolved, by the id of the failed transaction each one got.
+    static std::vector<PaymentTransaction> interruptedPayments();
+    // The player settled the interruption: the payment is bought again as a new purchased transaction,
+    // delivered to every observer on a later turn. False when nothing interrupted has this id.
+    static bool resolveInterrupted(const std::string& transactionId);
     // Seconds between a payment and its outcome on the run loop's clock (default 0: the next turn).
     static void setResponseDelay(double seconds);
     // Delivers every unfinished transaction (purchasing and deferred ones aside) again to every observer, on

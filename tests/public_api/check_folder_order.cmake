@@ -1,7 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Fails when a file of an SDK folder includes a header of a folder that comes later in the order. The order,
 # lowest first, is written in docs/architecture.md: a folder may use only the folders before it.
-set(order core ui net device account pay panels api engine)
+set(order core ui net device account pay panels api testing engine)
 set(violations "")
 foreach(folder IN LISTS order)
   list(FIND order ${folder} rank)

@@ -853,6 +853,10 @@ void Server::htmlErrorNext(const std::string& endpoint, int count, int status) {
     impl_->faults.add(endpoint, Fault{Fault::Kind::HtmlError, count, status, {}, {}});
 }
 
+void Server::closeAfterNext(const std::string& endpoint, int count) {
+    impl_->faults.add(endpoint, Fault{Fault::Kind::CloseAfter, count, 0, {}, {}});
+}
+
 void Server::clearFaults() {
     impl_->faults.clear();
 }
@@ -910,6 +914,36 @@ int64_t Server::creditCount(const std::string& uid) const {
 
 int64_t Server::creditedMoney(const std::string& uid) const {
     return impl_->store ? impl_->store->creditedMoney(uidFilter(uid)) : 0;
+}
+
+std::vector<HeldAccount> Server::accounts() const {
+    std::vector<HeldAccount> list;
+    if (!impl_->store) return list;
+    for (Account& account : impl_->store->accounts()) {
+        list.push_back(
+            HeldAccount{std::to_string(account.uid), account.username, std::move(account.identities)});
+    }
+    return list;
+}
+
+std::vector<HeldOrder> Server::orders() const {
+    std::vector<HeldOrder> list;
+    if (!impl_->store) return list;
+    for (Order& order : impl_->store->orders()) {
+        list.push_back(HeldOrder{order.outTradeNo, std::to_string(order.uid), order.productId, order.money,
+                                 order.status});
+    }
+    return list;
+}
+
+std::vector<HeldCredit> Server::credits() const {
+    std::vector<HeldCredit> list;
+    if (!impl_->store) return list;
+    for (Credit& credit : impl_->store->credits()) {
+        list.push_back(HeldCredit{credit.transactionId, credit.outTradeNo, std::to_string(credit.uid),
+                                  credit.amount, credit.environment, credit.source});
+    }
+    return list;
 }
 
 std::vector<DeliveryInfo> Server::deliveries(const std::string& outTradeNo, int limit) const {

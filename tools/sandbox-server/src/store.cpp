@@ -816,6 +816,48 @@ int64_t Store::creditedMoney(std::optional<int64_t> uid) {
     return q.row() ? q.integer(0) : 0;
 }
 
+std::vector<Account> Store::accounts() {
+    std::lock_guard lock(mutex_);
+    std::vector<Account> list;
+    {
+        Query q = query("SELECT uid, username FROM accounts ORDER BY uid");
+        while (q.row()) list.push_back(Account{q.integer(0), q.text(1), {}});
+    }
+    Query q = query("SELECT uid, kind, value FROM identities");
+    while (q.row()) {
+        const int64_t uid = q.integer(0);
+        for (Account& account : list) {
+            if (account.uid == uid) account.identities[q.text(1)] = q.text(2);
+        }
+    }
+    return list;
+}
+
+std::vector<Order> Store::orders() {
+    std::lock_guard lock(mutex_);
+    std::vector<Order> list;
+    Query q = query(
+        "SELECT out_trade_no, uuid, uid, productid, money, fields, status FROM orders ORDER BY created_at, "
+        "rowid");
+    while (q.row()) {
+        list.push_back(Order{q.text(0), q.text(1), q.integer(2), q.text(3), q.text(4), q.text(5), q.text(6)});
+    }
+    return list;
+}
+
+std::vector<Credit> Store::credits() {
+    std::lock_guard lock(mutex_);
+    std::vector<Credit> list;
+    Query q = query(
+        "SELECT transaction_id, out_trade_no, uid, amount, environment, source FROM credits ORDER BY "
+        "created_at, "
+        "rowid");
+    while (q.row()) {
+        list.push_back(Credit{q.text(0), q.text(1), q.integer(2), q.integer(3), q.text(4), q.text(5)});
+    }
+    return list;
+}
+
 std::vector<ClaimedDelivery> Store::claimDueDeliveries(int64_t nowMs, int64_t leaseMs, int limit) {
     std::lock_guard lock(mutex_);
     return transaction([&] { return claimDueDeliveriesLocked(nowMs, leaseMs, limit); });

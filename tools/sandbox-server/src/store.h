@@ -76,6 +76,16 @@ struct CreditResult {
     int64_t amount = 0;  // the booked amount (also for a repeat)
 };
 
+// One booked credit as the store keeps it.
+struct Credit {
+    std::string transactionId;
+    std::string outTradeNo;
+    int64_t uid = 0;
+    int64_t amount = 0;  // hundredths
+    std::string environment;
+    std::string source;  // "live" or "stored" (a receipt, sent at once or resent later), or "web"
+};
+
 // A delivery notice to queue with a credit. Times of the delivery queue are in milliseconds of the server's
 // clock.
 struct QueuedDelivery {
@@ -182,6 +192,11 @@ class Store {
                         int64_t now, const QueuedDelivery* delivery = nullptr);
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
+
+    // Everything held, oldest first, for tests that assert on the server's state.
+    std::vector<Account> accounts();
+    std::vector<Order> orders();
+    std::vector<Credit> credits();
 
     // The delivery queue. Claims up to `limit` notices that are due (waiting for their time, or "sending"
     // under a lease that ran out) and marks each "sending" until `nowMs + leaseMs`, with an attempt begun.

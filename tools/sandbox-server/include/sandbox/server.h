@@ -74,6 +74,30 @@ struct ReceivedRequest {
     bool envelopeOk = false;
 };
 
+// What the server holds, read back for tests that assert on it (uids as text, money in hundredths).
+struct HeldAccount {
+    std::string uid;
+    std::string username;
+    std::map<std::string, std::string> bindings;  // kind ("email", "mobile", "google", ...) -> value
+};
+
+struct HeldOrder {
+    std::string orderNumber;  // out_trade_no
+    std::string uid;
+    std::string productId;
+    std::string money;   // as the order was created
+    std::string status;  // "created" or "paid"
+};
+
+struct HeldCredit {
+    std::string transactionId;
+    std::string orderNumber;
+    std::string uid;
+    int64_t amount = 0;  // hundredths
+    std::string environment;
+    std::string source;  // "live", "stored" (a receipt resent later) or "web"
+};
+
 // One attempt to post a delivery notice to the game's server. Times are the server's clock in milliseconds
 // since the epoch (advanceTime moves it).
 struct DeliveryAttemptInfo {
@@ -135,6 +159,9 @@ class Server {
     void truncateNext(const std::string& endpoint, int count);  // the answer's body cut short, then closed
     void htmlErrorNext(const std::string& endpoint, int count,
                        int status);  // an HTML error page with the status
+    // The request is handled (an order credited, an account bound), then the connection drops before the
+    // answer leaves, as when a proxy dies after the server did its work.
+    void closeAfterNext(const std::string& endpoint, int count);
     void clearFaults();
 
     // Replaces the whole configuration, or merges a JSON merge patch into it. False on text that is not a
@@ -154,6 +181,11 @@ class Server {
     // Credits booked by receipt verification or web payment: how many, and their sum in hundredths.
     int64_t creditCount(const std::string& uid = {}) const;
     int64_t creditedMoney(const std::string& uid = {}) const;
+
+    // Everything the server holds, oldest first; empty while it is not started.
+    std::vector<HeldAccount> accounts() const;
+    std::vector<HeldOrder> orders() const;
+    std::vector<HeldCredit> credits() const;
 
     // The delivery notices, newest first (of one order when `outTradeNo` is given), with their attempts.
     std::vector<DeliveryInfo> deliveries(const std::string& outTradeNo = {}, int limit = 100) const;
