@@ -6,6 +6,10 @@ wrk.body = os.getenv("SANDBOX_BODY")
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 wrk.headers["Accept"] = "application/json"
 wrk.headers["token"] = os.getenv("SANDBOX_TOKEN")
+-- A connection per request (the server closes after answering), so every request pays for its connection.
+if os.getenv("SANDBOX_CLOSE") == "1" then
+  wrk.headers["Connection"] = "close"
+end
 
 local threads = {}
 

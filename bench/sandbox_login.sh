@@ -2,8 +2,10 @@
 # Load test of the sandbox server's "/users/login" (silent re-login) with wrk: starts a release build of
 # corvane-sandbox on a free port, creates a guest, seals one realistic re-login envelope with the development public
 # key, and posts it as fast as wrk can. Reports requests/s and p99; it never fails on a figure.
-# Usage: bench/sandbox_login.sh [build dir] [duration, e.g. 20s] [connections] [server executable]
+# Usage: bench/sandbox_login.sh [build dir] [duration, e.g. 20s] [connections] [server executable] [mode]
 # (a given executable is run as it is, so that two builds can be compared one after the other)
+# Modes: "plain" (HTTP, the default) or "tls" (HTTPS with the server's development authority), each on kept-alive
+# connections; "plain-close" and "tls-close" open a connection per request, so "tls-close" measures handshakes.
 # SANDBOX_STORE=postgresql keeps the data in a throwaway PostgreSQL server (scripts/test-postgresql.sh) instead of
 # SQLite; SANDBOX_PROCESSES=N starts N servers on the same data, each loaded by its own wrk with an Nth of the
 # connections at the same time, and adds up their requests/s.
@@ -13,6 +15,16 @@ build=${1:-build-bench}
 duration=${2:-20s}
 connections=${3:-32}
 exe=${4:-}
+mode=${5:-plain}
+case "$mode" in
+  plain | tls | plain-close | tls-close) ;;
+  *) echo "mode must be plain, tls, plain-close or tls-close" >&2; exit 2 ;;
+esac
+tls_flags=()
+curl_flags=()
+if [[ $mode == tls* ]]; then tls_flags=(--tls); fi
+export SANDBOX_CLOSE=""
+if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; fi
 store=${SANDBOX_STORE:-sqlite}
 processes=${SANDBOX_PROCESSES:-1}
 command -v wrk > /dev/null || scripts/install-deps.sh wrk
@@ -41,7 +53,7 @@ per_process=$(( (connections + processes - 1) / processes ))
 bases=()
 for n in $(seq 1 "$processes"); do
   mkfifo "$work/out$n"
-  "$exe" --port 0 --data "$work/data" "${database[@]}" --quiet --threads $((per_process + 8)) \
+  "$exe" --port 0 --data "$work/data" "${database[@]}" "${tls_flags[@]}" --quiet --threads $((per_process + 8)) \
     --max-connections-per-client "$per_process" > "$work/out$n" 2> "$work/err$n" &
   server_pids+=($!)
   exec {out}< "$work/out$n"
@@ -50,6 +62,7 @@ for n in $(seq 1 "$processes"); do
   echo "server $n: ${bases[-1]} ($store)"
 done
 base=${bases[0]}
+if [[ $mode == tls* ]]; then curl_flags=(--cacert "$work/data/tls/authority.pem"); fi
 
 # RSA PKCS #1 v1.5 in 117-byte pieces, then Base64 on one line: the "envkeydata" of the SDK.
 seal() {
@@ -67,7 +80,7 @@ seal() {
 common="gameid=1001&lang=en-US&sdkver=3.0&devid=6F1C2B0E-4C55-4E0B-9F39-0D9E8A7B1C22&pkgbnd=com.corvane.demo&"
 common+="idfa=00000000-0000-0000-0000-000000000000&os=1&osver=17.4&exmodel=iPhone15,2&creqtime=1718000000&dtorid=3&"
 common+="versioncode=1.0.0&fcmtoken=0&attributiontoken=0&caid=a1b2c3d4e5f60718293a4b5c6d7e8f90-0f1e2d3c4b5a6978&"
-guest=$(curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' \
+guest=$(curl -s "${curl_flags[@]}" -X POST -H 'Content-Type: application/x-www-form-urlencoded' \
   --data-binary "envkeydata=$(seal "${common}type=reg&")" "$base/users/create")
 field() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p" <<< "$guest"; }
 uid=$(field uid)
@@ -77,7 +90,7 @@ token=$(field token)
 
 export SANDBOX_BODY="envkeydata=$(seal "${common}type=login&username=${username}&uid=${uid}&")"
 export SANDBOX_TOKEN="$token"
-echo "envelope: $(( ${#SANDBOX_BODY} - 11 )) Base64 characters; $processes x wrk -t2 -c$per_process -d$duration"
+echo "envelope: $(( ${#SANDBOX_BODY} - 11 )) Base64 characters; $mode; $processes x wrk -t2 -c$per_process -d$duration"
 wrk_pids=()
 for n in $(seq 1 "$processes"); do
   wrk -t2 -c"$per_process" -d"$duration" --latency -s bench/sandbox_login.lua "${bases[n-1]}/users/login" \

@@ -3,11 +3,13 @@
 #include "platform/net/url_session.h"
 
 #include "platform/foundation/app_sandbox.h"
+#include "platform/foundation/system_log.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <openssl/x509_vfy.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -129,7 +131,7 @@ int errorCodeFor(CURLcode code, bool loopback) {
         case CURLE_WEIRD_SERVER_REPLY:
             return kURLErrorBadServerResponse;
         case CURLE_PEER_FAILED_VERIFICATION:
-            return kURLErrorServerCertificateUntrusted;
+            return kURLErrorServerCertificateHasUnknownRoot;  // refined by certificateErrorFor
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
@@ -140,6 +142,37 @@ int errorCodeFor(CURLcode code, bool loopback) {
         default:
             return kURLErrorUnknown;
     }
+}
+
+// Why a certificate was refused, from the chain's verification result. curl checks the host name before it
+// reads that result, so a certificate refused for its name leaves curl's own "not checked" mark
+// (X509_V_ERR_UNSPECIFIED) or, had the chain been read, X509_V_OK.
+int certificateErrorFor(long verifyResult) {
+    switch (verifyResult) {
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED:
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return kURLErrorServerCertificateUntrusted;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return kURLErrorServerCertificateHasBadDate;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return kURLErrorServerCertificateNotYetValid;
+        default:
+            return kURLErrorServerCertificateHasUnknownRoot;
+    }
+}
+
+// What an extra authority is given to curl with. curl takes it in place of the system's bundle file but still
+// looks into the system's folder of authorities; only a curl without that folder needs the bundle's text
+// beside the extra authority (read once), which costs every new connection the parsing of the whole bundle.
+const std::string& systemAuthoritiesToAdd() {
+    static const std::string text = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        if (!info || info->capath || !info->cainfo) return std::string();
+        return AppSandbox::readFile(info->cainfo, std::size_t{16} << 20).value_or("");
+    }();
+    return text;
 }
 
 // A header line curl would split or misread is dropped rather than sent.
@@ -157,6 +190,7 @@ struct Task {
     bool arbitraryLoads = false;
 
     CURL* easy = nullptr;
+    std::string authorities;  // the system's and the request's extra ones, when it has any
     curl_slist* headerList = nullptr;
     std::string received;
     HTTPURLResponse response;
@@ -371,6 +405,7 @@ struct URLSession::Engine {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        trustAuthorities(task);
 
         auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutInterval).count();
         if (millis <= 0) millis = 1;
@@ -406,6 +441,22 @@ struct URLSession::Engine {
         return true;
     }
 
+    // A connection verified with an extra authority is reused only by requests that trust the same ones: curl
+    // matches connections by the authorities given.
+    void trustAuthorities(Task& task) {
+        const std::string& file = task.request.trustedAuthorityFile;
+        if (file.empty()) return;
+        const auto extra = AppSandbox::readFile(file, std::size_t{1} << 20);
+        if (!extra) {
+            systemLog(LogLevel::Error, "net",
+                      "the trusted authority file " + file + " cannot be read: not trusted");
+            return;
+        }
+        task.authorities = systemAuthoritiesToAdd() + "\n" + *extra;
+        curl_blob blob{task.authorities.data(), task.authorities.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(task.easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
     void finishDone() {
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
@@ -430,6 +481,11 @@ struct URLSession::Engine {
             // A body over the limit is the transport's refusal, whatever the peer's status said.
             result.errorCode =
                 task.tooLarge ? kURLErrorDataLengthExceedsMaximum : errorCodeFor(code, task.loopback);
+            if (code == CURLE_PEER_FAILED_VERIFICATION) {
+                long verifyResult = X509_V_OK;
+                curl_easy_getinfo(task.easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+                result.errorCode = certificateErrorFor(verifyResult);
+            }
             return result;
         }
         long status = 0;

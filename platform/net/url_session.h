@@ -10,7 +10,11 @@
 // The session thread never waits for the main thread: a game frame that holds the main thread delays only the
 // main-thread completions, never another transfer.
 //
-// Transport security: certificates and host names are always verified. Plain http:// is refused with
+// Transport security: certificates and host names are always verified, against the system's authorities and
+// those of the request's `trustedAuthorityFile`. A certificate refused is reported by its reason: signed by
+// no trusted authority (kURLErrorServerCertificateHasUnknownRoot), not naming the host
+// (kURLErrorServerCertificateUntrusted), expired (kURLErrorServerCertificateHasBadDate) or not valid yet
+// (kURLErrorServerCertificateNotYetValid). Plain http:// is refused with
 // kURLErrorAppTransportSecurityRequiresSecureConnection unless the host is a loopback address or the app's
 // Info.plist allows it ("NSAppTransportSecurity" with "NSAllowsArbitraryLoads" true).
 #pragma once
@@ -41,7 +45,10 @@ constexpr int kURLErrorBadServerResponse = -1011;
 constexpr int kURLErrorDataLengthExceedsMaximum = -1103;
 constexpr int kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
 constexpr int kURLErrorSecureConnectionFailed = -1200;
+constexpr int kURLErrorServerCertificateHasBadDate = -1201;
 constexpr int kURLErrorServerCertificateUntrusted = -1202;
+constexpr int kURLErrorServerCertificateHasUnknownRoot = -1203;
+constexpr int kURLErrorServerCertificateNotYetValid = -1204;
 
 struct URLRequest {
     std::string url;
@@ -58,6 +65,10 @@ struct URLRequest {
     // stands for the default.
     static constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{4} << 20;
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    // A PEM file of certificate authorities trusted for this request besides the system's (a development
+    // server's own authority, say). Empty: the system's only. A file that cannot be read adds nothing
+    // (logged).
+    std::string trustedAuthorityFile;
 
     void setValue(const std::string& value, const std::string& header) {
         headers.emplace_back(header, value);

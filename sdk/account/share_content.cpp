@@ -43,6 +43,7 @@ void loadImage(const std::string& address,
     platform::net::URLRequest request;
     request.url = address;
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
+    request.trustedAuthorityFile = settings::trustedAuthorityFile();
     request.maxBodyBytes = settings::maxImageBytes();
     platform::net::URLSession::shared().dataTaskCompletingOnMain(
         std::move(request), [completion = std::move(completion)](platform::net::URLResult&& result) mutable {

@@ -37,6 +37,8 @@ const char* toString(ErrorCode code) {
             return "UnreadableAnswer";
         case ErrorCode::InsecureConnection:
             return "InsecureConnection";
+        case ErrorCode::CertificateRejected:
+            return "CertificateRejected";
         case ErrorCode::TransportFailed:
             return "TransportFailed";
         case ErrorCode::ServerRefused:
@@ -99,6 +101,10 @@ const char* describe(ErrorCode code) {
             return "The server's answer could not be read.";
         case ErrorCode::InsecureConnection:
             return "A secure connection to the server could not be made.";
+        case ErrorCode::CertificateRejected:
+            return "The server's certificate was refused: it is not signed by a trusted authority, is not "
+                   "for "
+                   "this host name, or is outside its dates.";
         case ErrorCode::TransportFailed:
             return "The request to the server failed.";
         case ErrorCode::ServerRefused:
@@ -139,6 +145,7 @@ bool isRetrySafe(ErrorCode code) {
         case ErrorCode::ConnectionLost:
         case ErrorCode::UnreadableAnswer:
         case ErrorCode::InsecureConnection:
+        case ErrorCode::CertificateRejected:
         case ErrorCode::TransportFailed:
         case ErrorCode::ServerRefused:
         case ErrorCode::NoConfiguration:
@@ -177,6 +184,26 @@ Error make(ErrorCode code, std::string detail) {
     return error;
 }
 
+namespace {
+
+const char* certificateRefusalReason(int failureCode) {
+    namespace net = platform::net;
+    switch (failureCode) {
+        case net::kURLErrorServerCertificateUntrusted:
+            return "the certificate is not for this host name";
+        case net::kURLErrorServerCertificateHasBadDate:
+            return "the certificate has expired";
+        case net::kURLErrorServerCertificateNotYetValid:
+            return "the certificate is not valid yet";
+        default:
+            return "the certificate is not signed by a trusted authority (a development server's authority "
+                   "is "
+                   "trusted through the setting \"TrustedAuthority\")";
+    }
+}
+
+}  // namespace
+
 Error transport(int failureCode, std::string detail) {
     namespace net = platform::net;
     ErrorCode code = ErrorCode::TransportFailed;
@@ -198,8 +225,15 @@ Error transport(int failureCode, std::string detail) {
             break;
         case net::kURLErrorAppTransportSecurityRequiresSecureConnection:
         case net::kURLErrorSecureConnectionFailed:
-        case net::kURLErrorServerCertificateUntrusted:
             code = ErrorCode::InsecureConnection;
+            break;
+        case net::kURLErrorServerCertificateHasUnknownRoot:
+        case net::kURLErrorServerCertificateUntrusted:
+        case net::kURLErrorServerCertificateHasBadDate:
+        case net::kURLErrorServerCertificateNotYetValid:
+            code = ErrorCode::CertificateRejected;
+            // The table's message says nothing of certificates; the reason is what a developer needs.
+            detail = certificateRefusalReason(failureCode);
             break;
         default:
             break;

@@ -61,4 +61,10 @@ std::size_t maxImageBytes() {
     return byteLimit("MaxImageBytes", kDefaultMaxImageBytes);
 }
 
+std::string trustedAuthorityFile() {
+    const std::string file = setting("TrustedAuthority", "");
+    if (file.empty() || file.front() == '/') return file;
+    return platform::Bundle::mainBundle()->bundlePath() + "/" + file;
+}
+
 }  // namespace corvane::settings

@@ -13,6 +13,10 @@
 //                 failure. It is also the largest keychain record the SDK stores, since records are answers.
 //   "MaxImageBytes"  the largest picture the SDK downloads (32 MiB unless set): the configured share picture.
 //                 The popup's icon keeps its own smaller limit below this one.
+//   "TrustedAuthority"  a PEM file of certificate authorities the SDK trusts besides the system's (none
+//   unless
+//                 set): a development or QA server's own authority. A path, or a file name inside the app
+//                 bundle. Certificates are still checked in full (authority, host name, dates).
 // Keys are settings rather than constants so that an operator can rotate them without a new SDK build; the
 // limits, so that a studio whose configuration or pictures are larger can raise them.
 #pragma once
@@ -30,6 +34,8 @@ std::string receiptCheckAddress();
 // A positive whole number of bytes; anything else gives the default.
 std::size_t maxAnswerBytes();
 std::size_t maxImageBytes();
+// The file of "TrustedAuthority" as a path (a bare name resolved inside the app bundle); empty when unset.
+std::string trustedAuthorityFile();
 
 // The IV text that goes with the address key; it has no effect on the result.
 inline constexpr const char* kAddressIV = "730258196kzmrtypx";

@@ -70,6 +70,7 @@ void send(RequestMethod method, const std::string& address, const Value& fields,
     request.setValue("application/json", "Accept");
     if (auto token = envelope::tokenOf(fields)) request.setValue(*token, "token");
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
+    request.trustedAuthorityFile = settings::trustedAuthorityFile();
     request.maxBodyBytes = settings::maxAnswerBytes();
 
     // The answer is parsed on the session thread and handed to the main thread without waiting for it.

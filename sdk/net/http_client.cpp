@@ -35,6 +35,7 @@ void HTTPClient::postEncrypted(const std::string& address, const Value& fields, 
     if (auto token = envelope::tokenOf(fields)) request.setValue(*token, "Token");
     request.setValue(std::to_string(request.body.size()), "Content-Length");
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
+    request.trustedAuthorityFile = settings::trustedAuthorityFile();
     request.maxBodyBytes = settings::maxAnswerBytes();
 
     // The answer is parsed on the session thread and handed to the main thread without waiting for it.

@@ -158,6 +158,7 @@ void IAPHelper::checkReceipt(const storekit::PaymentTransaction& t) {
     request.url = address;
     request.httpMethod = "POST";
     request.timeoutInterval = platform::seconds(20);
+    request.trustedAuthorityFile = settings::trustedAuthorityFile();
     request.body = "{\"receipt-data\" : \"" + receipt + "\"}";
     request.setValue("application/json", "Content-Type");
     // The answer hops to the main thread without waiting for it: the transport never blocks on the game.

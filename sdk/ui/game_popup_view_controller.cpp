@@ -145,6 +145,7 @@ void GamePopupViewController::loadIcon() {
     platform::net::URLRequest request;
     request.url = iconUrlString;
     request.timeoutInterval = platform::net::URLSession::requestTimeout();
+    request.trustedAuthorityFile = settings::trustedAuthorityFile();
     request.maxBodyBytes = std::min(kMaxIconBytes, settings::maxImageBytes());
     loadingIcon_ = true;
     std::weak_ptr<GamePopupViewController> weak = selfAs<GamePopupViewController>();

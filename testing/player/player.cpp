@@ -2,6 +2,7 @@
 
 #include "Corvane/Dictionary.h"
 #include "Corvane/Overlay.h"
+#include "Corvane/Testing/MainLoop.h"
 #include "testing/player/language_table.h"
 #include "testing/player/png_writer.h"
 
@@ -203,6 +204,11 @@ std::string toString(Meaning meaning) {
 
 PlayerFailure::PlayerFailure(const std::string& what, std::string screen)
     : std::runtime_error(what + "\nThe screen:\n" + screen), screen_(std::move(screen)) {}
+
+Player::Player()
+    : runUntil_([](const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+          return MainLoop::runUntil(condition, limit);
+      }) {}
 
 Player::Player(RunUntil runUntil) : runUntil_(std::move(runUntil)) {}
 

@@ -47,8 +47,11 @@ enum class ErrorCode : int {
     TimedOut = 201,            // the server did not answer in time
     ConnectionLost = 202,      // the connection broke during the request
     UnreadableAnswer = 203,    // an answer arrived that is not the server's JSON (or is too large)
-    InsecureConnection = 204,  // the secure connection could not be made or its certificate is not trusted
-    TransportFailed = 299,     // any other failure to reach the server
+    InsecureConnection = 204,  // the secure connection could not be made, or plain http:// to another machine
+    CertificateRejected = 205,  // the server's certificate was refused: no trusted authority signed it (see
+                                // the setting "TrustedAuthority"), it does not name the host, or it has
+                                // expired; detail says which
+    TransportFailed = 299,      // any other failure to reach the server
 
     // The server answered and refused.
     ServerRefused = 300,    // an answer with a code other than success; detail is the server's message

@@ -70,6 +70,12 @@ class CORVANE_API SDKEntry {
     // ServerRefused with the server's message, ...). Calls to the manager before an accepted initSDK fail
     // with NotInitialized; the SDK never falls back to its built-in development address once the game gave
     // one.
+    //
+    // Transport security: every server address but a loopback one must be https://, and its certificate is
+    // verified in full (authority, host name, dates; a refusal is CertificateRejected with the reason). A
+    // development or QA server with its own certificate authority (the sandbox server's --tls) is trusted
+    // through the app's Info.plist: the dictionary "CorvaneSettings", key "TrustedAuthority", the path of the
+    // authority's PEM certificate or the name of that file inside the app bundle.
     void initSDK(const std::string& customerId, const std::string& gameId, const std::string& loginUrl,
                  InitHandler handler);
 

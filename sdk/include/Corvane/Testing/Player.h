@@ -4,7 +4,8 @@
 // main loop runs. It plays through ScreenAutomation, the same path as a player's touch: a covered or disabled
 // element does not get the tap, so a test proves what a player could do.
 //
-//   corvane::testing::Player player(runUntil);   // runUntil: the test's main-loop control
+//   corvane::testing::TestApp app;
+//   corvane::testing::Player player;
 //   player.tap(Meaning::GuestEntry);
 //   player.type(Meaning::AccountField, "ana@example.com");
 //   player.tap(Meaning::GetCode);
@@ -95,6 +96,10 @@ class CORVANE_API Player {
     // How long tap, type and the waits look for a thing before they fail, on the loop's clock.
     static constexpr std::chrono::milliseconds kPatience{10000};
 
+    // A player that waits through the kit's main loop (Corvane/Testing/MainLoop.h), on virtual time under a
+    // TestApp.
+    Player();
+    // A player that waits through a loop of the test's own.
     explicit Player(RunUntil runUntil);
 
     // The language whose texts are accepted: "en", "ko", "zh-Hans" or "zh-Hant", or empty for all four (the
