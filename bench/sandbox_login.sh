@@ -24,6 +24,7 @@ tls_flags=()
 curl_flags=()
 if [[ $mode == tls* ]]; then tls_flags=(--tls); fi
 export SANDBOX_CLOSE=""
+# Closed connections linger a moment after their answer and still count against the limit per address.
 if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; fi
 store=${SANDBOX_STORE:-sqlite}
 processes=${SANDBOX_PROCESSES:-1}
@@ -50,11 +51,13 @@ if [ "$store" = postgresql ]; then
   database=(--database "$(cat "$work/postgresql/address")")
 fi
 per_process=$(( (connections + processes - 1) / processes ))
+per_client=$per_process
+if [[ $mode == *-close ]]; then per_client=8192; fi
 bases=()
 for n in $(seq 1 "$processes"); do
   mkfifo "$work/out$n"
   "$exe" --port 0 --data "$work/data" "${database[@]}" "${tls_flags[@]}" --quiet --threads $((per_process + 8)) \
-    --max-connections-per-client "$per_process" > "$work/out$n" 2> "$work/err$n" &
+    --max-connections 16384 --max-connections-per-client "$per_client" > "$work/out$n" 2> "$work/err$n" &
   server_pids+=($!)
   exec {out}< "$work/out$n"
   read -r line <&"$out"

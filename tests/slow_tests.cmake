@@ -16,6 +16,8 @@ set_tests_properties(
   [=[AnswerLimitTest.AnAnswerOverTheLimitIsATransportFailure]=]
   [=[PanelPictureTest.EveryPanelsTitleStaysInItsLabelClearOfTheHeaderControls]=]
   [=[sandbox_server.KillRestartTest.EverythingAnswered200SurvivesSigkill]=]
+  [=[delivery.SandboxKillTest.ANoticeInFlightOrWaitingIsSentAfterARestart]=]
+  [=[delivery.SandboxKillTest.KilledAtRandomMomentsEveryCreditIsGrantedOnce]=]
   [=[OverlayTest.APlayerLogsInAsGuestThroughTheAutomationAndTheOverlayFollows]=]
   PROPERTIES COST 5)
 set_tests_properties(

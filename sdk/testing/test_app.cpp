@@ -185,8 +185,15 @@ TestApp::TestApp(AppSettings settings) {
     impl->folder = impl->removeFolder ? freshFolder() : fs::absolute(impl->settings.folder).string();
     impl->home = impl->folder + "/home";
     impl->bundle = impl->folder + "/" + impl->settings.name + ".app";
-    impl->makeInfo();
-    impl->layOutBundle();
+    try {
+        impl->makeInfo();
+        impl->layOutBundle();
+    } catch (...) {
+        // A settings mistake (an unreadable Info.plist, a missing file) leaves no folder behind.
+        std::error_code ec;
+        if (impl->removeFolder) fs::remove_all(impl->folder, ec);
+        throw;
+    }
     impl->install();
     if (impl->settings.gameWindow) impl->showGameWindow();
     impl_ = impl.release();

@@ -296,6 +296,15 @@ TEST(DeliveryAddressTest, OnlyHttpAddressesOfAllowedHostsAreBelieved) {
     noSecret.secret.clear();
     EXPECT_EQ(deliveryTarget(noSecret, "https://shard1.example.com/pay", nullptr), "");
 
+    // The start-up line names the origin and the allowed hosts, never the secret or the address's query.
+    settings.url = "https://game.example.com/notices?key=k1";
+    const std::string summary = deliverySummary(settings);
+    EXPECT_NE(summary.find("https://game.example.com:443"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("shard1.example.com"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("key=k1"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find(kSecret), std::string::npos) << summary;
+    EXPECT_NE(deliverySummary(noSecret).find("off"), std::string::npos);
+
     auto address = DeliveryAddress::parse("https://Shard1.example.com?x=1#frag");
     ASSERT_TRUE(address);
     EXPECT_EQ(address->origin(), "https://shard1.example.com:443");

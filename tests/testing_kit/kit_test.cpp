@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -260,6 +261,43 @@ TEST_F(KitTest, CancelledSignInLeavesThePanel) {
     EXPECT_TRUE(game->logins.empty());
     EXPECT_TRUE(ScreenAutomation::isShown("menu.guest"));
     EXPECT_TRUE(server.accounts().empty());
+}
+
+// The server is down when the game starts: initSDK fails and says why; once the server is up, showLogin
+// activates and offers the panel.
+TEST_F(KitTest, ServerDownAtLaunchThenUp) {
+    server.stop();
+    corvane::SDKManager::shared().delegate = game;
+    corvane::SDKEntry::shared().appDidLaunch({}, corvane::Dictionary::object(), "kit2adjust7token");
+    std::optional<corvane::Error> failure;
+    corvane::SDKEntry::shared().initSDK(
+        "2001", "1001", server.url(),
+        [&](const corvane::Dictionary&, bool, const corvane::Error& error) { failure = error; });
+    ASSERT_TRUE(MainLoop::runUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->code, corvane::ErrorCode::CannotConnect);
+
+    ASSERT_TRUE(server.start());
+    loginAsGuest();
+    EXPECT_EQ(server.accounts().size(), 1u);
+}
+
+// A request the server answers too late fails as a time-out; the player's next tap logs in.
+TEST_F(KitTest, TimedOutGuestLoginCanBeTriedAgain) {
+    launch();
+    app.setRequestTimeout(std::chrono::milliseconds(300));
+    server.timeOutNext("/users/create", 1, std::chrono::milliseconds(300));
+    corvane::SDKManager::shared().showLogin();
+    ASSERT_TRUE(tapWhenShown("menu.guest"));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return server.requestCount("/users/create") == 1; }));
+    MainLoop::runFor(std::chrono::seconds(3));
+    EXPECT_TRUE(game->logins.empty());
+
+    app.setRequestTimeout(std::chrono::seconds(10));
+    ASSERT_TRUE(tapWhenShown("menu.guest"));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !game->logins.empty(); }));
+    const std::string uid = textOf(game->logins[0], "uid");
+    EXPECT_TRUE(server.account(uid).has_value());
+    EXPECT_EQ(server.requestCount("/users/create"), 2);
 }
 
 // A server restart keeps what it holds; settings patched while it is down apply when it comes back.

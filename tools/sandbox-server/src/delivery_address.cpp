@@ -120,4 +120,16 @@ std::string deliveryTarget(const DeliverySettings& settings, const std::string& 
     return settings.url;
 }
 
+std::string deliverySummary(const DeliverySettings& settings) {
+    if (settings.secret.empty()) return "sandbox: delivery notices off (no \"delivery\".\"secret\")";
+    std::string line = "sandbox: delivery notices of credited orders ";
+    auto address = DeliveryAddress::parse(settings.url);
+    line += address ? "go to " + address->origin() : std::string("have no address of the game's own");
+    if (settings.allowedHosts.empty()) return line + "; an order's \"cburl\" is not used (no allowed hosts)";
+    line += "; an order's \"cburl\" is used for the hosts ";
+    for (size_t i = 0; i < settings.allowedHosts.size(); ++i)
+        line += (i ? ", " : "") + settings.allowedHosts[i];
+    return line;
+}
+
 }  // namespace sandbox

@@ -33,4 +33,8 @@ struct DeliveryAddress {
 // it never repeats the address, which may carry a key.
 std::string deliveryTarget(const DeliverySettings& settings, const std::string& cburl, std::string* note);
 
+// One line for the console at start: whether notices are sent, to which origin, and which hosts an order's
+// "cburl" may name. Never the secret, nor the address's path and query.
+std::string deliverySummary(const DeliverySettings& settings);
+
 }  // namespace sandbox

@@ -4,6 +4,7 @@
 
 #include "client_address.h"
 #include "database.h"
+#include "delivery_address.h"
 #include "delivery_notice.h"
 #include "delivery_sender.h"
 #include "development_keys.h"
@@ -724,6 +725,7 @@ bool Server::start() {
         return false;
     }
     s.log(s.currentConfig()->pricingSummary());
+    s.log(deliverySummary(s.currentConfig()->delivery));
     {
         std::lock_guard lock(s.stopMutex);
         s.stopping = false;
