@@ -24,7 +24,6 @@ tls_flags=()
 curl_flags=()
 if [[ $mode == tls* ]]; then tls_flags=(--tls); fi
 export SANDBOX_CLOSE=""
-# Closed connections linger a moment after their answer and still count against the limit per address.
 if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; fi
 store=${SANDBOX_STORE:-sqlite}
 processes=${SANDBOX_PROCESSES:-1}
@@ -52,6 +51,7 @@ if [ "$store" = postgresql ]; then
 fi
 per_process=$(( (connections + processes - 1) / processes ))
 per_client=$per_process
+# Closed connections linger a moment after their answer and still count against the limit per address.
 if [[ $mode == *-close ]]; then per_client=8192; fi
 bases=()
 for n in $(seq 1 "$processes"); do
