@@ -56,3 +56,5 @@ kit_suite() {
   (cd "$build" && "${@:2}")
 }
 kit_suite testing/consumer ./kit_consumer
+# The examples' own test suites: GoogleTest programs, each test in a process of its own.
+kit_suite examples/hello-game/tests ctest --output-on-failure -j "$(nproc)"

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "console_auth.h"
 #include "delivery_address.h"
 #include "file_input.h"
 
@@ -80,7 +81,8 @@ constexpr std::string_view kDefaultConfig = R"json({
     "timeout_ms": 10000,
     "ca_file": ""
   },
-  "faults": {}
+  "faults": {},
+  "console": { "password": "", "password_hash": "" }
 })json";
 
 bool checkType(const Json& doc, const char* key, bool (Json::*is)() const noexcept, const char* what,
@@ -193,6 +195,27 @@ bool parseOrders(const Json& orders, Config& config, std::string* error) {
         auto prices = readCatalogPrices(config.storeCatalogPath, error);
         if (!prices) return false;
         config.catalogPrices = std::move(*prices);
+    }
+    return true;
+}
+
+// "console": {"password": "...", "password_hash": "pbkdf2-sha256$..."}; a hash that cannot be read is refused
+// rather than leaving the console open or shut without a word.
+bool readConsoleSettings(const Json& console, Config& config, std::string* error) {
+    for (const char* key : {"password", "password_hash"}) {
+        if (console.contains(key) && !console[key].is_string()) {
+            if (error) *error = std::string("\"console\".\"") + key + "\" must be a text";
+            return false;
+        }
+    }
+    config.consolePassword = console.value("password", std::string());
+    config.consolePasswordHash = console.value("password_hash", std::string());
+    if (!config.consolePasswordHash.empty() && !ConsolePassword::hashed(config.consolePasswordHash)) {
+        if (error)
+            *error =
+                "\"console\".\"password_hash\" must be what corvane-sandbox --hash-console-password "
+                "prints (pbkdf2-sha256$<iterations>$<salt>$<hash>)";
+        return false;
     }
     return true;
 }
@@ -320,6 +343,7 @@ Json Config::activationFor(const std::string& baseUrl) const {
 
 Json Config::shownRaw() const {
     Json shown = raw;
+    if (shown.is_object()) shown.erase("console");
     if (!delivery.secret.empty() && shown.contains("delivery") && shown["delivery"].is_object())
         shown["delivery"]["secret"] = "(hidden)";
     return shown;
@@ -350,6 +374,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
         !checkType(doc, "sign_in", &Json::is_object, "an object", error) ||
         !checkType(doc, "delivery", &Json::is_object, "an object", error) ||
         !checkType(doc, "faults", &Json::is_object, "an object", error) ||
+        !checkType(doc, "console", &Json::is_object, "an object", error) ||
         !checkType(doc, "countries", &Json::is_array, "an array", error)) {
         return nullptr;
     }
@@ -370,6 +395,7 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
     if (!readSignInAudiences(doc.value("sign_in", Json::object()), *config, error)) return nullptr;
     if (!parseDelivery(doc.value("delivery", Json::object()), config->delivery, error)) return nullptr;
     config->faults = doc.value("faults", Json::object());
+    if (!readConsoleSettings(doc.value("console", Json::object()), *config, error)) return nullptr;
     return config;
 }
 

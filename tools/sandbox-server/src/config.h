@@ -58,6 +58,10 @@ struct Config {
     std::map<std::string, std::vector<std::string>> signInAudiences;
     DeliverySettings delivery;
     Json faults;  // endpoint -> fault description
+    // The web console's password ("console"/"password"), or its hash ("console"/"password_hash", see
+    // console_auth.h); both empty: the console is off.
+    std::string consolePassword;
+    std::string consolePasswordHash;
 
     // What an order of the product costs, in hundredths: the table's price, else (when allowed) the store
     // catalog's; nothing for a product the server does not sell.
@@ -67,7 +71,8 @@ struct Config {
 
     // The activation result with "{base}" replaced and empty "domain" entries pointing at the server itself.
     Json activationFor(const std::string& baseUrl) const;
-    // The document as it may be shown (the development endpoint, the console): the delivery secret hidden.
+    // The document as it may be shown (the development endpoint, the console): the delivery secret hidden,
+    // the console's password left out.
     Json shownRaw() const;
     Json popupFor(const std::string& baseUrl) const;
 };

@@ -115,4 +115,9 @@ bool FaultBook::connectionFaultIsNext(const std::string& endpoint) {
     return kind == Fault::Kind::Close || kind == Fault::Kind::Reset;
 }
 
+std::map<std::string, std::deque<Fault>> FaultBook::pending() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
 }  // namespace sandbox

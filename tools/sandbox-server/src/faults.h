@@ -43,9 +43,11 @@ class FaultBook {
     // True when the fault next in line for this endpoint ends the connection without an answer (close or
     // reset); nothing is counted off.
     bool connectionFaultIsNext(const std::string& endpoint);
+    // The faults still to come, per endpoint, in the order they apply.
+    std::map<std::string, std::deque<Fault>> pending() const;
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, std::deque<Fault>> faults_;
 };
 

@@ -3,6 +3,7 @@
 // stalls.
 #include "sandbox/server.h"
 
+#include "console_auth.h"
 #include "database.h"
 #include "file_input.h"
 
@@ -39,6 +40,10 @@ struct Arguments {
     sandbox::ServerOptions options;
     int requestDeadlineSeconds =
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(options.requestDeadline).count());
+    // The console's password is read from a file, never taken on the command line, where every user of the
+    // machine could read it in the process list.
+    std::string consolePasswordFile = {};
+    bool hashConsolePassword = false;
     bool ok = true;
     int exitCode = 0;
 };
@@ -82,6 +87,11 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_flag("--dev-endpoints-any-client", args.options.devEndpointsForAnyClient,
                  "let the /dev/ endpoints answer every client, not only loopback ones");
     app.add_flag("--quiet", args.options.quiet, "no request log lines");
+    app.add_option("--console-password-file", args.consolePasswordFile,
+                   "file whose first line is the web console's password (the console is off without one)");
+    app.add_flag(
+        "--hash-console-password", args.hashConsolePassword,
+        "read a password on standard input, print its hash for the settings' \"console\".\"password_hash\"");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -106,7 +116,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
             "[--max-connections-per-client N] [--request-deadline SECONDS] "
             "[--tls] [--tls-cert FILE --tls-key FILE] [--tls-name NAME]... "
-            "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet]\n",
+            "[--no-dev-endpoints] [--dev-endpoints-any-client] [--quiet] [--console-password-file FILE] "
+            "[--hash-console-password]\n",
             why.c_str());
         args.ok = false;
         args.exitCode = kBadArguments;
@@ -141,6 +152,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.tls = true;
         } else if (flag == "--quiet") {
             args.options.quiet = true;
+        } else if (flag == "--hash-console-password") {
+            args.hashConsolePassword = true;
         } else if (flag == "--help" || flag == "-h") {
             fail("corvane-sandbox: a local publisher server");
             args.exitCode = 0;
@@ -178,6 +191,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.storeKeyPath = value;
         } else if (flag == "--sign-in-key") {
             args.options.signInKeyPath = value;
+        } else if (flag == "--console-password-file") {
+            args.consolePasswordFile = value;
         } else {
             fail("unknown flag " + flag);
         }
@@ -249,6 +264,36 @@ std::optional<std::string> fitOpenFilesLimit(int maxConnections) {
            " open files; this process may have " + std::to_string(limit.rlim_cur);
 }
 
+// The first line of the password file, without its line end.
+std::optional<std::string> readConsolePassword(const std::string& path, std::string* why) {
+    std::optional<std::string> text = sandbox::readRegularFile(path, sandbox::kMaxKeyFileBytes, why);
+    if (!text) return std::nullopt;
+    std::string password = text->substr(0, text->find('\n'));
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+        *why = path + " holds no password on its first line";
+        return std::nullopt;
+    }
+    return password;
+}
+
+// --hash-console-password: the settings' form of the password read on standard input.
+int printConsolePasswordHash() {
+    char line[4096];
+    if (!std::fgets(line, sizeof(line), stdin)) {
+        std::fprintf(stderr, "corvane-sandbox: no password on standard input\n");
+        return kBadArguments;
+    }
+    std::string password = line;
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+    if (password.empty()) {
+        std::fprintf(stderr, "corvane-sandbox: the password is empty\n");
+        return kBadArguments;
+    }
+    std::printf("%s\n", sandbox::hashConsolePassword(password).c_str());
+    return 0;
+}
+
 // Said whatever --quiet says: without it nobody can reach the server over HTTPS.
 void printHowToTrust(const std::string& authority) {
     if (authority.empty()) return;
@@ -272,6 +317,16 @@ int main(int argc, char** argv) {
     defaults.port = 8600;  // the port of the SDK's built-in default addresses
     Arguments args = parseArguments(argc, argv, defaults);
     if (!args.ok) return args.exitCode;
+    if (args.hashConsolePassword) return printConsolePasswordHash();
+    if (!args.consolePasswordFile.empty()) {
+        std::string why;
+        auto password = readConsolePassword(args.consolePasswordFile, &why);
+        if (!password) {
+            std::fprintf(stderr, "corvane-sandbox: --console-password-file %s\n", why.c_str());
+            return kBadArguments;
+        }
+        args.options.consolePassword = *password;
+    }
     if (auto why = invalidArgument(args.options)) {
         std::fprintf(stderr, "corvane-sandbox: %s\n", why->c_str());
         return kBadArguments;

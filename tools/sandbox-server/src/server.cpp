@@ -3,6 +3,7 @@
 #include "sandbox/server.h"
 
 #include "client_address.h"
+#include "console.h"
 #include "database.h"
 #include "delivery_address.h"
 #include "delivery_notice.h"
@@ -11,6 +12,7 @@
 #include "endpoints.h"
 #include "envelope.h"
 #include "faults.h"
+#include "html.h"
 #include "http_engine.h"
 #include "phone_number.h"
 #include "tls_identity.h"
@@ -47,37 +49,9 @@ constexpr EndpointRoute kEndpoints[] = {
     {"/orders/create", createOrder},     {"/orders/iosPay", verifyIosPay},
 };
 
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string htmlPage(const std::string& title, const std::string& body) {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-           "content=\"width=device-width\"><title>" +
-           htmlEscaped(title) + "</title></head><body><h1>" + htmlEscaped(title) + "</h1>" + body +
-           "</body></html>";
+// A page of the server's own, as the answer.
+void setPage(httplib::Response& res, const Html& page) {
+    res.set_content(page.markup(), "text/html; charset=utf-8");
 }
 
 void setJson(httplib::Response& res, const std::string& body) {
@@ -126,6 +100,7 @@ struct Server::Impl {
     std::shared_ptr<IdentityTokenVerifier> signIn;
     FaultBook faults;
     CodeOutbox outbox;
+    std::unique_ptr<Console> console;
 
     mutable std::mutex configMutex;
     std::shared_ptr<const Config> config;
@@ -425,14 +400,14 @@ struct Server::Impl {
                 return order;
             case WebPaymentAccess::NoCredential:
                 res.status = 403;
-                res.set_content(htmlPage("Log in to pay", "<p>Open this page from the game.</p>"),
-                                "text/html; charset=utf-8");
+                setPage(res,
+                        htmlPage("Log in to pay", Html::trusted("<p>Open this page from the game.</p>")));
                 return std::nullopt;
             case WebPaymentAccess::Refused:
                 break;
         }
         res.status = 404;
-        res.set_content(htmlPage("Order not found", ""), "text/html; charset=utf-8");
+        setPage(res, htmlPage("Order not found", Html()));
         return std::nullopt;
     }
 
@@ -440,21 +415,20 @@ struct Server::Impl {
         const auto started = Clock::now();
         if (auto order = webPaymentOrder(req, res)) {
             if (order->status == "paid") {
-                res.set_content(
-                    htmlPage("Order already paid", "<p>" + htmlEscaped(order->productId) + "</p>"),
-                    "text/html; charset=utf-8");
+                setPage(res, htmlPage("Order already paid",
+                                      fill("<p>{{product}}</p>", {{"product", order->productId}})));
             } else {
-                res.set_content(
-                    htmlPage("Sandbox payment",
-                             "<p>Product: " + htmlEscaped(order->productId) +
-                                 "</p><p>Price: " + htmlEscaped(order->money) +
-                                 "</p><form method=\"post\" action=\"/pay/confirm\"><input type=\"hidden\" "
-                                 "name=\"out_trade_no\" value=\"" +
-                                 htmlEscaped(order->outTradeNo) +
-                                 "\"><input type=\"hidden\" name=\"ticket\" value=\"" +
-                                 htmlEscaped(req.get_param_value("ticket")) +
-                                 "\"><button type=\"submit\">Pay</button></form>"),
-                    "text/html; charset=utf-8");
+                setPage(res,
+                        htmlPage("Sandbox payment",
+                                 fill("<p>Product: {{product}}</p><p>Price: {{price}}</p>"
+                                      "<form method=\"post\" action=\"/pay/confirm\"><input type=\"hidden\" "
+                                      "name=\"out_trade_no\" value=\"{{order}}\"><input type=\"hidden\" "
+                                      "name=\"ticket\" value=\"{{ticket}}\"><button "
+                                      "type=\"submit\">Pay</button></form>",
+                                      {{"product", order->productId},
+                                       {"price", order->money},
+                                       {"order", order->outTradeNo},
+                                       {"ticket", req.get_param_value("ticket")}})));
             }
         }
         logRequest(req, statusOf(res), started);
@@ -480,7 +454,7 @@ struct Server::Impl {
                 if (credit.outcome == CreditOutcome::Credited) announceDelivery(*order, delivery);
                 title = credit.outcome == CreditOutcome::Credited ? "Payment complete" : "Order already paid";
             }
-            res.set_content(htmlPage(title, ""), "text/html; charset=utf-8");
+            setPage(res, htmlPage(title, Html()));
         }
         logRequest(req, statusOf(res), started);
     }
@@ -577,11 +551,11 @@ struct Server::Impl {
         http->Post("/pay/confirm", [this](const httplib::Request& req, httplib::Response& res) {
             servePayConfirm(req, res);
         });
+        installConsole();
         // The configured customer-service, fan and privacy addresses point here, so the demo's pages open.
         auto page = [this](const httplib::Request& req, httplib::Response& res) {
             const auto started = Clock::now();
-            res.set_content(htmlPage("Corvane sandbox: " + req.matches[1].str(), ""),
-                            "text/html; charset=utf-8");
+            setPage(res, htmlPage("Corvane sandbox: " + req.matches[1].str(), Html()));
             logRequest(req, statusOf(res), started);
         };
         http->Get(R"(/pages/([A-Za-z0-9_-]+))", page);
@@ -608,6 +582,42 @@ struct Server::Impl {
             res.headers.clear();
             setJson(res, answerText(refusal(500, "Internal error")));
         });
+    }
+
+    // The console's password given to the server itself; nothing leaves the settings to decide.
+    std::optional<ConsolePassword> ownConsolePassword() const {
+        if (!options.consolePasswordHash.empty()) return ConsolePassword::hashed(options.consolePasswordHash);
+        return ConsolePassword::plain(options.consolePassword);
+    }
+
+    void installConsole() {
+        std::vector<std::string> endpoints;
+        for (const EndpointRoute& route : kEndpoints) endpoints.emplace_back(route.path);
+        console = std::make_unique<Console>(ConsoleServices{
+            *store, faults, outbox, std::move(endpoints), [this] { return currentConfig(); },
+            [this](const Json& patch, std::string* error) { return patchConfig(patch.dump(), error); },
+            [this] { return now(); },
+            [this](const std::string& id) {
+                if (!store->resendDelivery(id, nowMs())) return false;
+                deliveryQueued();
+                return true;
+            },
+            [this](const std::string& line) { log(line); }, [this] { return base.rfind("https://", 0) == 0; },
+            ownConsolePassword()});
+        auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+            const auto started = Clock::now();
+            console->serve(req, res);
+            logRequest(req, statusOf(res), started);
+        };
+        http->Get(R"(/console(/.*)?)", serve);
+        http->Post(R"(/console(/.*)?)", serve);
+    }
+
+    // Said once at start: whether the console is on, and where.
+    std::string consoleLine() const {
+        if (!console->password()) return "sandbox: console off (no console password set)";
+        return "sandbox: console on for every client at " + base +
+               "/console (log in with the console password)";
     }
 
     static httplib::Server::HandlerResponse answerHttpError(const httplib::Request& req,
@@ -653,15 +663,16 @@ struct Server::Impl {
                                                    ? parseConfig(defaultConfigText(), error)
                                                    : loadConfigFile(options.configPath, error);
         if (!loaded || !applyConfig(std::move(loaded), error)) return false;
-        if (!options.database.empty()) {
-            if (!isPostgresqlAddress(options.database)) {
-                *error = "the database must be a PostgreSQL address (postgresql://...)";
-                return false;
-            }
-            if (!store) store = Store::open(options.database, error);
-            return store != nullptr;
+        if (!options.consolePasswordHash.empty() && !ConsolePassword::hashed(options.consolePasswordHash)) {
+            *error = "the console password hash is not what corvane-sandbox --hash-console-password prints";
+            return false;
         }
-        std::string dbPath;
+        if (!options.database.empty() && !isPostgresqlAddress(options.database)) {
+            *error = "the database must be a PostgreSQL address (postgresql://...)";
+            return false;
+        }
+        // The data folder is made also when the data is in PostgreSQL: it holds the server's other files.
+        std::string location = options.database;
         if (!options.dataDir.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(options.dataDir, ec);
@@ -669,9 +680,10 @@ struct Server::Impl {
                 *error = "cannot create data folder " + options.dataDir + ": " + ec.message();
                 return false;
             }
-            dbPath = (std::filesystem::path(options.dataDir) / "sandbox.sqlite3").string();
+            if (location.empty())
+                location = (std::filesystem::path(options.dataDir) / "sandbox.sqlite3").string();
         }
-        if (!store) store = Store::open(dbPath, error);
+        if (!store) store = Store::open(location, error);
         return store != nullptr;
     }
 
@@ -776,6 +788,7 @@ bool Server::start() {
     s.boundPort = port;
     s.base = s.baseFor(port);
     s.log(s.developmentEndpointsLine());
+    s.log(s.consoleLine());
     if (!s.tlsAuthority.empty()) s.log("sandbox: HTTPS with the development authority " + s.tlsAuthority);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     s.listenThread = std::thread([http = s.http.get(), ended] {

@@ -76,6 +76,39 @@ struct CreditResult {
     int64_t amount = 0;  // the booked amount (also for a repeat)
 };
 
+// What the console reads back: rows as stored, newest first.
+struct AccountListing {
+    Account account;
+    std::string devid;
+    int64_t createdAt = 0;
+};
+
+struct CreditListing {
+    std::string transactionId;
+    int64_t amount = 0;  // hundredths
+    std::string environment;
+    std::string source;
+    int64_t createdAt = 0;
+};
+
+struct OrderListing {
+    Order order;
+    int64_t createdAt = 0;
+    std::optional<CreditListing> credit;
+};
+
+// A verification code's row; the code itself is not stored (only its hash).
+struct CodeListing {
+    int64_t id = 0;
+    std::string address;
+    std::string drive;
+    std::string purpose;
+    int64_t createdAt = 0;
+    int64_t expiresAt = 0;
+    int64_t wrongAttempts = 0;
+    bool live = false;  // neither used, replaced, used up nor expired
+};
+
 // One booked credit as the store keeps it.
 struct Credit {
     std::string transactionId;
@@ -193,13 +226,21 @@ class Store {
     int64_t creditCount(std::optional<int64_t> uid);
     int64_t creditedMoney(std::optional<int64_t> uid);
 
+    // Accounts whose uid is `search`, or whose name or a bound identity (e-mail, phone, kit id) contains
+    // it, without case; every account for an empty search. At most `limit`, newest first.
+    std::vector<AccountListing> findAccounts(const std::string& search, int limit);
+    // Orders with their credit, of one account or of all; at most `limit`, newest first.
+    std::vector<OrderListing> recentOrders(std::optional<int64_t> uid, int limit);
+    // The newest verification codes sent, whether `now` they can still be used.
+    std::vector<CodeListing> recentCodes(int64_t now, int limit);
     // Everything held, oldest first, for tests that assert on the server's state.
     std::vector<Account> accounts();
     std::vector<Order> orders();
     std::vector<Credit> credits();
 
     // The delivery queue. Claims up to `limit` notices that are due (waiting for their time, or "sending"
-    // under a lease that ran out) and marks each "sending" until `nowMs + leaseMs`, with an attempt begun.
+    // under a lease that ran out) and marks each "sending" until `nowMs + leaseMs`, with an attempt
+    // begun.
     std::vector<ClaimedDelivery> claimDueDeliveries(int64_t nowMs, int64_t leaseMs, int limit);
     // Finishes the attempt and moves the notice on, unless a later claim took it meanwhile (then only the
     // attempt is recorded).
@@ -209,8 +250,8 @@ class Store {
     std::optional<int64_t> nextDeliveryDue();
     // Newest first; of one order only when `outTradeNo` is given.
     std::vector<StoredDelivery> deliveries(const std::string& outTradeNo, int limit);
-    // Sends the notice again from now with a fresh round of attempts (same delivery id, so the game server
-    // grants nothing twice). False for an unknown notice, or one in flight.
+    // Sends the notice again from now with a fresh round of attempts (same delivery id, so the game
+    // server grants nothing twice). False for an unknown notice, or one in flight.
     bool resendDelivery(const std::string& id, int64_t nowMs);
 
   private:

@@ -40,6 +40,12 @@ struct ServerOptions {
     // trusts.
     bool devEndpoints = true;
     bool devEndpointsForAnyClient = false;
+    // The web console at /console is off unless a console password is set: here (the command line's
+    // --console-password-file), or as its PBKDF2 hash (what `corvane-sandbox --hash-console-password`
+    // prints), else in the settings' "console" section. With one, every client may reach the console's
+    // log-in.
+    std::string consolePassword;
+    std::string consolePasswordHash;
     // Workers that run the handlers. A connection holds one only while its whole request is being handled:
     // idle connections and requests still arriving wait without one.
     int threads = 32;
