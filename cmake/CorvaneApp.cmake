@@ -7,8 +7,10 @@
 #   <Name>.app/Info.plist                                  from INFO_PLIST (default: CorvaneAppInfo.plist.in, with
 #                                                          the bundle id, version and ids given here)
 #   <Name>.app/Frameworks/UnityFramework.framework/        the game: target <Name>, a shared library of SOURCES
-#                                                          linked with Corvane::SDK (it uses CORVANE_GAME),
-#                                                          and with Corvane::WindowHost given WINDOW
+#                                                          linked with Corvane::SDK (it uses CORVANE_GAME);
+#                                                          given WINDOW also with Corvane::WindowHost and SDL2,
+#                                                          its window main loop registered, so that
+#                                                          <Name>.app/<Name> --window shows the game in a window
 #   <Name>.app/Frameworks/Corvane.framework/Corvane        the SDK and its Info.plist
 #   <Name>.app/VeskelImage.bundle                          the SDK's pictures and texts
 #   <Name>.app/StoreCatalog.json, the SIGN_IN_PLISTS       (GoogleService-Info.plist and the like), when given
@@ -40,9 +42,26 @@ function(corvane_add_app name)
   # The game is the app's engine framework: the launcher finds it by this name.
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Corvane::SDK)
-  # The window host (static; it brings SDL2 and Cairo), so the game can show itself in a desktop window.
+  # The window host (static; it brings SDL2 and Cairo), so the game can show itself in a desktop window: its main
+  # loop is registered as the framework loads (the launcher runs it for --window), and the game draws its frame
+  # with SDL (CorvaneWindow/HostedWindow.h).
   if(ARG_WINDOW)
-    target_link_libraries(${name} PRIVATE Corvane::WindowHost)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(CORVANE_APP_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+    set(registration ${CMAKE_CURRENT_BINARY_DIR}/${name}-window-main-loop.cpp)
+    file(CONFIGURE OUTPUT ${registration} CONTENT [=[
+// Made by corvane_add_app(... WINDOW): the app started with --window shows the game in the window host's window.
+#include <CorvaneWindow/HostedWindow.h>
+
+namespace {
+[[maybe_unused]] const bool windowMainLoopRegistered = [] {
+    corvane::registerWindowMainLoop(&corvane::window::runHostedGame);
+    return true;
+}();
+}  // namespace
+]=])
+    target_sources(${name} PRIVATE ${registration})
+    target_link_libraries(${name} PRIVATE Corvane::WindowHost PkgConfig::CORVANE_APP_SDL2)
   endif()
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME UnityFramework

@@ -11,6 +11,7 @@
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,10 +19,55 @@
 
 namespace corvane {
 
+namespace {
+
+// The process's arguments after the program name, kept by the launch for the main loop's choice of window.
+std::vector<std::string>& launchArguments() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+std::mutex& windowLoopMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+WindowMainLoop& registeredWindowLoop() {
+    static WindowMainLoop loop;
+    return loop;
+}
+
+bool launchedWithWindow() {
+    const auto& arguments = launchArguments();
+    return std::find(arguments.begin(), arguments.end(), "--window") != arguments.end();
+}
+
+WindowMainLoop windowLoop() {
+    std::lock_guard lock(windowLoopMutex());
+    return registeredWindowLoop();
+}
+
+}  // namespace
+
 HostedGame::~HostedGame() = default;
 
 int HostedGame::runMainLoop() {
-    return runHeadlessMainLoop([this] { update(); });
+    if (!launchedWithWindow()) return runHeadlessMainLoop([this] { update(); });
+    const WindowMainLoop loop = windowLoop();
+    if (!loop) {
+        // Asked for a window the game cannot show: a studio that forgot WINDOW hears it at once, not a
+        // headless app that looks hung.
+        platform::systemLog(
+            "Corvane: --window needs the window host in the game's framework (corvane_add_app(... WINDOW)); "
+            "nothing to show the game in");
+        return 2;
+    }
+    return loop(*this);
+}
+
+void registerWindowMainLoop(WindowMainLoop loop) {
+    std::lock_guard lock(windowLoopMutex());
+    registeredWindowLoop() = std::move(loop);
 }
 
 namespace {
@@ -98,6 +144,7 @@ int runApplication(const rt::Id& self, int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    launchArguments() = arguments;
     // Launching finishes from the loop, as on a device: the game's first answers can already arrive then.
     platform::RunLoop::main().post([game, arguments] { game->applicationDidFinishLaunching(arguments); });
     const int status = game->runMainLoop();

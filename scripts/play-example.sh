@@ -2,12 +2,14 @@
 # Plays an example game built against an installed package, as a studio would run it: no LD_LIBRARY_PATH, the
 # package's own sandbox server. The game's --autoplay transcript (one JSON object per line) must show a guest login,
 # exactly one credit for its purchase and the logout against the running server, and with the server down a readable
-# error.
-# usage: scripts/play-example.sh APP_EXECUTABLE PREFIX [SANDBOX_CONFIG]
+# error. With --window a further round plays in the game's window (Game.app/Game --window) under a virtual display,
+# the player clicking through the window's input.
+# usage: scripts/play-example.sh APP_EXECUTABLE PREFIX [SANDBOX_CONFIG] [--window]
 set -euo pipefail
 app=$1
 prefix=$2
 config=${3:-}
+window_round=${4:-}
 unset LD_LIBRARY_PATH
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-play.XXXXXX")
 server_pid=""
@@ -43,6 +45,18 @@ count() { grep -c "\"kind\":\"$1\"" "$work/$2" || true; }
 [ "$(count logout round.jsonl)" -eq 1 ] || fail "no logout"
 [ "$(count error round.jsonl)" -eq 0 ] || fail "an error in the round against the running server"
 
+# The same round in a window: Xvfb has no GPU, so SDL draws with its software renderer.
+if [ "$window_round" = "--window" ]; then
+  CORVANE_HOME="$work/home-window" SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+    timeout 300 xvfb-run -a -s "-screen 0 1024x1024x24" "$app" --server "$url" --autoplay --window \
+    >"$work/window.jsonl" 2>"$work/window.log" || fail "the round in a window against $url failed"
+  [ "$(count window window.jsonl)" -eq 1 ] || fail "no window opened for --window"
+  [ "$(count login window.jsonl)" -eq 1 ] || fail "not exactly one guest login in the window"
+  [ "$(count credit window.jsonl)" -eq 1 ] || fail "not exactly one credit signal in the window"
+  [ "$(count logout window.jsonl)" -eq 1 ] || fail "no logout in the window"
+  [ "$(count error window.jsonl)" -eq 0 ] || fail "an error in the round in a window"
+fi
+
 # The server down: the port it listened on, closed.
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
@@ -51,4 +65,5 @@ if CORVANE_HOME="$work/home-down" "$app" --server "$url" --autoplay >"$work/down
   fail "the round against a server that is down reported success"
 fi
 grep -q '"kind":"error".*"message":"[^"]' "$work/down.jsonl" || fail "no readable error with the server down"
-echo "play-example: $(basename "$app"): a guest login, one credit, the logout; a readable error with the server down"
+echo "play-example: $(basename "$app"): a guest login, one credit, the logout${window_round:+ (also in a window)};" \
+  "a readable error with the server down"

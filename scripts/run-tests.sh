@@ -25,8 +25,8 @@ FUZZ_SMOKE_SECONDS=${FUZZ_SMOKE_SECONDS:-5} ctest --test-dir "$build" --output-o
 # The package as a studio receives it, built as a studio gets it (optimised, no sanitizers, file names relative to
 # the tree) in a folder of its own and installed into a fresh prefix outside the tree: it exports the public API
 # alone and names no folder of this tree (scripts/check-package.sh); a game outside the tree builds against it and
-# plays from its app bundle against the package's own sandbox server, without LD_LIBRARY_PATH
-# (scripts/play-example.sh).
+# plays from its app bundle against the package's own sandbox server, without LD_LIBRARY_PATH, headless and in its
+# window under a virtual display (scripts/play-example.sh).
 package_build=${CORVANE_PACKAGE_BUILD_DIR:-build-package}
 scripts/configure.sh "$package_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_RELATIVE_FILE_NAMES=ON -DCORVANE_BUILD_TESTS=OFF \
@@ -40,7 +40,8 @@ scripts/check-package.sh "$scratch/prefix" "$PWD"
 cmake -S examples/hello-game -B "$scratch/hello-game" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/hello-game"
-scripts/play-example.sh "$scratch/hello-game/HelloGame.app/HelloGame" "$scratch/prefix" examples/hello-game/sandbox.json
+scripts/play-example.sh "$scratch/hello-game/HelloGame.app/HelloGame" "$scratch/prefix" examples/hello-game/sandbox.json \
+  --window
 # A game whose engine owns its loop, against the same package: it logs in, buys, and meets a server that is down.
 scripts/run-engine-loop.sh "$scratch/engine-loop" "$scratch/prefix"
 

@@ -1,13 +1,20 @@
-// Hello Game: a small game that Corvane hosts, written against <Corvane/Corvane.h> alone. It starts the SDK,
-// logs the player in, buys a pouch of coins and logs out again.
+// Hello Game: a small game that Corvane hosts, written against <Corvane/Corvane.h> and, for its window, the
+// window host's <CorvaneWindow/HostedWindow.h>. It starts the SDK, logs the player in, buys a pouch of coins
+// and logs out again.
 //
 //   HelloGame.app/HelloGame [--server URL] [--autoplay] [--window]
 //
 // --server is the publisher's activation address (default the local sandbox server, http://127.0.0.1:8600).
-// With --autoplay a scripted player plays: it logs in as a guest, buys com.corvane.hello.coins100 and logs
-// out, and the game prints one JSON object per line, each with a "kind": "ready", "login", "pay", "credit",
-// "logout", "error". The app exits 0 once the player has logged out, 1 on the first error.
+// --window shows the game in a desktop window (its sky, the ground and a coin per purchase) with the SDK's
+// panels over it; without it the game runs headless. With --autoplay a scripted player plays: it logs in as a
+// guest, buys com.corvane.hello.coins100 and logs out, and the game prints one JSON object per line, each
+// with a "kind": "window" (the window opened), "ready", "login", "pay", "credit", "logout", "error". In the
+// window the player clicks through the window's own input, as a person does; headless it taps through the
+// SDK's screen automation. The app exits 0 once the player has logged out, 1 on the first error.
 #include <Corvane/Corvane.h>
+#include <CorvaneWindow/HostedWindow.h>
+
+#include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +42,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         } else if (flag == "--autoplay") {
             options.autoplay = true;
         } else if (flag == "--window") {
-            // The window host's flag: shown by the host, nothing for the game to do.
+            // The launcher's main loop opens the window (GameView below says what it shows).
         } else {
             error = "unknown or incomplete flag " + flag +
                     " (usage: HelloGame [--server URL] [--autoplay] [--window])";
@@ -62,9 +69,42 @@ std::string textOf(const corvane::Dictionary& object, const char* key) {
 }
 
 class HelloGame : public corvane::HostedGame,
+                  public corvane::window::GameView,
                   public corvane::PlatformDelegate,
                   public std::enable_shared_from_this<HelloGame> {
   public:
+    corvane::window::WindowOptions windowOptions() const override {
+        corvane::window::WindowOptions options;
+        options.title = "Hello Game";
+        return options;
+    }
+
+    void windowOpened(corvane::window::WindowHost& host) override {
+        window_ = &host;
+        say("window", {{"scale", host.scale()}});
+    }
+
+    // The game's frame: a sky that turns to day once the player is logged in, the ground, and a coin for
+    // every credited purchase.
+    void draw(SDL_Renderer* renderer, int width, int height) override {
+        const SDL_Rect sky{0, 0, width, height};
+        if (loggedIn_) {
+            SDL_SetRenderDrawColor(renderer, 110, 170, 230, 255);
+        } else {
+            SDL_SetRenderDrawColor(renderer, 30, 40, 80, 255);
+        }
+        SDL_RenderFillRect(renderer, &sky);
+        const SDL_Rect ground{0, height * 4 / 5, width, height - height * 4 / 5};
+        SDL_SetRenderDrawColor(renderer, 70, 140, 60, 255);
+        SDL_RenderFillRect(renderer, &ground);
+        const int coin = width / 12;
+        SDL_SetRenderDrawColor(renderer, 240, 200, 40, 255);
+        for (int i = 0; i < credits_; ++i) {
+            const SDL_Rect rect{coin / 2 + i * coin * 3 / 2, ground.y - coin * 3 / 2, coin, coin};
+            SDL_RenderFillRect(renderer, &rect);
+        }
+    }
+
     void applicationDidFinishLaunching(const std::vector<std::string>& arguments) override {
         std::string error;
         if (!parseOptions(arguments, options_, error)) {
@@ -96,11 +136,13 @@ class HelloGame : public corvane::HostedGame,
         if (!loggedIn_ && now - lastTap_ > kTapAgainAfter &&
             corvane::ScreenAutomation::isShown("menu.guest")) {
             lastTap_ = now;
-            corvane::ScreenAutomation::tap("menu.guest");
+            tapElement("menu.guest");
         }
         // After a guest login the SDK offers to bind an e-mail address; this player declines.
-        if (loggedIn_ && corvane::ScreenAutomation::isShown("panel.close")) {
-            corvane::ScreenAutomation::tap("panel.close");
+        if (loggedIn_ && now - lastTap_ > kTapAgainAfter &&
+            corvane::ScreenAutomation::isShown("panel.close")) {
+            lastTap_ = now;
+            tapElement("panel.close");
         }
     }
 
@@ -135,6 +177,7 @@ class HelloGame : public corvane::HostedGame,
     // A credited purchase: the one signal to grant the items on, once per transaction (the publisher's notice
     // to the game's own server is the authority on what the player owns).
     void purchaseCredited(const corvane::Credit& credit) override {
+        ++credits_;
         say("credit", {{"order", credit.orderNumber},
                        {"product", credit.productId},
                        {"transaction", credit.transactionId},
@@ -149,6 +192,21 @@ class HelloGame : public corvane::HostedGame,
     }
 
   private:
+    // The scripted player's tap on what the SDK shows: a click at the element's centre through the window's
+    // input when there is a window, else through the screen automation.
+    void tapElement(const std::string& id) {
+        if (!window_) {
+            corvane::ScreenAutomation::tap(id);
+            return;
+        }
+        for (const corvane::ScreenElement& element : corvane::ScreenAutomation::describe()) {
+            if (element.id == id && element.enabled) {
+                window_->postClick(element.x + element.width / 2, element.y + element.height / 2);
+                return;
+            }
+        }
+    }
+
     void initFinished(bool ok, const corvane::Error& error) {
         if (!ok) {
             // The SDK's own English description, with what it knows beyond the code (the server's message).
@@ -171,6 +229,9 @@ class HelloGame : public corvane::HostedGame,
     }
 
     Options options_;
+    corvane::window::WindowHost* window_ =
+        nullptr;  // the launcher's window with --window; it outlives the game's frames
+    int credits_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastTap_;
     bool loggedIn_ = false;

@@ -174,6 +174,21 @@ bool Application::deleteBackward() {
     return responder && responder->deleteBackward();
 }
 
+bool Application::setMarkedText(const std::string& text) {
+    auto responder = firstResponder();
+    return responder && responder->setMarkedText(text);
+}
+
+bool Application::deleteForward() {
+    auto responder = firstResponder();
+    return responder && responder->deleteForward();
+}
+
+bool Application::moveCaret(CaretMove move) {
+    auto responder = firstResponder();
+    return responder && responder->moveCaret(move);
+}
+
 bool Application::pressReturn() {
     auto responder = firstResponder();
     return responder && responder->pressReturn();

@@ -16,6 +16,7 @@
 namespace uikit {
 
 class Responder;
+enum class CaretMove;
 class View;
 class Window;
 
@@ -79,7 +80,11 @@ class Application {
     std::shared_ptr<View> swipeAt(Point screenPoint, double dx, double dy);
     // Typed text goes to the first responder; false when there is none that takes text.
     bool typeText(const std::string& text);
+    // An input method's composition for the first responder (empty: none); false when nothing takes it.
+    bool setMarkedText(const std::string& text);
     bool deleteBackward();
+    bool deleteForward();
+    bool moveCaret(CaretMove move);
     bool pressReturn();
 
     // Runs the pending layout of every shown window now (the run loop also does it on its own).

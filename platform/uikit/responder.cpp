@@ -52,6 +52,15 @@ bool Responder::insertText(const std::string&) {
 bool Responder::deleteBackward() {
     return false;
 }
+bool Responder::setMarkedText(const std::string&) {
+    return false;
+}
+bool Responder::deleteForward() {
+    return false;
+}
+bool Responder::moveCaret(CaretMove) {
+    return false;
+}
 bool Responder::pressReturn() {
     return false;
 }

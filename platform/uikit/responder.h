@@ -13,6 +13,9 @@ namespace uikit {
 class View;
 class Window;
 
+// Where a caret move takes the caret in the text being edited.
+enum class CaretMove { Back, Forward, Start, End };
+
 // One finger touch as delivered to a responder: where it is, in window coordinates, and which view it hit.
 struct Touch {
     Point locationInWindow;
@@ -45,7 +48,11 @@ class Responder : public std::enable_shared_from_this<Responder> {
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
     virtual bool insertText(const std::string& text);
+    // Text an input method is still composing, shown but not yet inserted; empty ends it.
+    virtual bool setMarkedText(const std::string& text);
     virtual bool deleteBackward();
+    virtual bool deleteForward();
+    virtual bool moveCaret(CaretMove move);
     virtual bool pressReturn();
 
   protected:

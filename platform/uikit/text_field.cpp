@@ -3,6 +3,8 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/window.h"
 
+#include <algorithm>
+
 namespace uikit {
 
 void dropLastCharacter(std::string& text) {
@@ -73,11 +75,20 @@ Rect TextField::textRect() const {
     return {left, 0, std::max(0.0, right - left), b.height()};
 }
 
-std::string TextField::displayedText() const {
-    if (!secureTextEntry) return text_;
+namespace {
+
+std::string bulletsFor(std::string_view text) {
     std::string bullets;
-    for (std::size_t i = 0, n = decodeUtf8(text_).size(); i < n; ++i) bullets += "\u2022";
+    for (std::size_t i = 0, n = decodeUtf8(text).size(); i < n; ++i) bullets += "\u2022";
     return bullets;
+}
+
+}  // namespace
+
+std::string TextField::displayedText() const {
+    std::string shown = text_;
+    if (!markedText_.empty()) shown.insert(utf8OffsetOfUtf16(text_, caret()), markedText_);
+    return secureTextEntry ? bulletsFor(shown) : shown;
 }
 
 bool TextField::canBecomeFirstResponder() const {
@@ -103,34 +114,95 @@ bool TextField::resignFirstResponder() {
     auto keep = selfView();
     Control::resignFirstResponder();
     editing_ = false;
+    markedText_.clear();
     setNeedsLayout();
     if (didEndEditing) didEndEditing(*this);
     sendActions(ControlEventEditingDidEnd);
     return true;
 }
 
+std::size_t TextField::caret() const {
+    return std::min(caret_, utf16Length(text_));
+}
+
+std::string TextField::displayedTextBeforeCaret() const {
+    const std::string before = text_.substr(0, utf8OffsetOfUtf16(text_, caret())) + markedText_;
+    return secureTextEntry ? bulletsFor(before) : before;
+}
+
+std::size_t TextField::characterBefore(std::size_t caret) const {
+    std::string before = text_.substr(0, utf8OffsetOfUtf16(text_, caret));
+    dropLastCharacter(before);
+    return utf16Length(before);
+}
+
+std::size_t TextField::characterAfter(std::size_t caret) const {
+    std::size_t at = utf8OffsetOfUtf16(text_, caret);
+    if (at >= text_.size()) return caret;
+    // Past the lead byte and its continuation bytes: one code point on.
+    ++at;
+    while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) ++at;
+    return utf16Length(std::string_view(text_).substr(0, at));
+}
+
 bool TextField::replace(TextRange range, const std::string& replacement) {
     if (!editing_) return false;
+    // The delegate may refuse the change (and may set a text of its own, which puts the caret at the end).
     if (shouldChangeCharacters && !shouldChangeCharacters(*this, range, replacement)) return true;
     const std::size_t from = utf8OffsetOfUtf16(text_, range.location);
     const std::size_t to = utf8OffsetOfUtf16(text_, range.end());
     text_.replace(from, to - from, replacement);
+    caret_ = range.location + utf16Length(replacement);
     sendActions(ControlEventEditingChanged);
     return true;
 }
 
 bool TextField::insertText(const std::string& text) {
     if (text == "\n") return pressReturn();
-    return replace({utf16Length(text_), 0}, text);
+    // The input method's choice arrives as inserted text: the composition is over.
+    if (editing_) markedText_.clear();
+    return replace({caret(), 0}, text);
+}
+
+bool TextField::setMarkedText(const std::string& text) {
+    if (!editing_) return false;
+    markedText_ = text;
+    return true;
 }
 
 bool TextField::deleteBackward() {
     if (!editing_) return false;
-    if (text_.empty()) return true;
-    std::string shorter = text_;
-    dropLastCharacter(shorter);
-    const std::size_t kept = utf16Length(shorter);
-    return replace({kept, utf16Length(text_) - kept}, "");
+    const std::size_t to = caret();
+    if (to == 0) return true;
+    const std::size_t from = characterBefore(to);
+    return replace({from, to - from}, "");
+}
+
+bool TextField::deleteForward() {
+    if (!editing_) return false;
+    const std::size_t from = caret();
+    const std::size_t to = characterAfter(from);
+    if (to == from) return true;
+    return replace({from, to - from}, "");
+}
+
+bool TextField::moveCaret(CaretMove move) {
+    if (!editing_) return false;
+    switch (move) {
+        case CaretMove::Back:
+            caret_ = characterBefore(caret());
+            break;
+        case CaretMove::Forward:
+            caret_ = characterAfter(caret());
+            break;
+        case CaretMove::Start:
+            caret_ = 0;
+            break;
+        case CaretMove::End:
+            caret_ = kCaretAtEnd;
+            break;
+    }
+    return true;
 }
 
 bool TextField::pressReturn() {

@@ -36,8 +36,20 @@ class TextField : public Control {
     std::string typeName() const override { return "TextField"; }
 
     const std::string& text() const { return text_; }
-    // Setting the text from code sends no events, as on the device.
-    void setText(std::string text) { text_ = std::move(text); }
+    // Setting the text from code sends no events, as on the device, and puts the caret at the end.
+    void setText(std::string text) {
+        text_ = std::move(text);
+        caret_ = kCaretAtEnd;
+    }
+    // The caret, in UTF-16 units of the text: where typed text goes, and what Backspace and Delete remove
+    // around. It moves with the text typed and removed, and with the arrow, Home and End keys.
+    std::size_t caret() const;
+    // What the field shows before the caret (bullets when secure), an input method's composition included:
+    // where the caret is drawn.
+    std::string displayedTextBeforeCaret() const;
+    // The text an input method is composing at the caret: shown, not yet part of text(). Inserted text and
+    // the end of editing end it.
+    const std::string& markedText() const { return markedText_; }
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
     const std::optional<AttributedString>& attributedPlaceholder() const { return attributedPlaceholder_; }
@@ -76,14 +88,23 @@ class TextField : public Control {
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool insertText(const std::string& text) override;
+    bool setMarkedText(const std::string& text) override;
     bool deleteBackward() override;
+    bool deleteForward() override;
+    bool moveCaret(CaretMove move) override;
     bool pressReturn() override;
     void touchesEnded(const Touch& touch) override;
     void layoutSubviews() override;
 
   private:
+    static constexpr std::size_t kCaretAtEnd = static_cast<std::size_t>(-1);
     bool replace(TextRange range, const std::string& replacement);
+    // The caret one character (code point) back or on, in UTF-16 units.
+    std::size_t characterBefore(std::size_t caret) const;
+    std::size_t characterAfter(std::size_t caret) const;
     std::string text_;
+    std::size_t caret_ = kCaretAtEnd;
+    std::string markedText_;
     std::string placeholder_;
     std::optional<AttributedString> attributedPlaceholder_;
     std::shared_ptr<View> leftView_;

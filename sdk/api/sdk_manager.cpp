@@ -215,6 +215,20 @@ void deliverPurchaseResult(const Value& notification) {
     }
 }
 
+// The customer-service page with the page's parameters and `fields`. Before initSDK gave an activation
+// address there is no page of the game's to open: the call is refused (logged) rather than opening the
+// built-in one.
+void openServicePage(const Value& fields) {
+    if (auto error = api::threadProblem()) return api::refuse("openCustomerService", *error);
+    if (auto error = api::initialisationProblem()) return api::refuse("openCustomerService", *error);
+    if (auto address = SDKUtils::customerServiceAddress(fields)) {
+        ui::openInAppPage(*address);
+        return;
+    }
+    api::refuse("openCustomerService",
+                errors::make(ErrorCode::NotInitialized, "no customer-service address to open"));
+}
+
 }  // namespace
 
 SDKManager& SDKManager::shared() {
@@ -328,14 +342,12 @@ void SDKManager::shareToFacebook() {
 }
 
 void SDKManager::openCustomerService() {
-    if (auto error = api::threadProblem()) return api::refuse("openCustomerService", *error);
-    if (auto address = SDKUtils::customerServiceAddress(Value::object())) ui::openInAppPage(*address);
+    openServicePage(Value::object());
 }
 
 void SDKManager::openCustomerService(const RoleInfo& role) {
-    if (auto error = api::threadProblem()) return api::refuse("openCustomerService", *error);
     // A detail the game left out is left out of the page's parameters.
-    if (auto address = SDKUtils::customerServiceAddress(roleServiceFields(role))) ui::openInAppPage(*address);
+    openServicePage(roleServiceFields(role));
 }
 
 void SDKManager::openPrivacyPage() {

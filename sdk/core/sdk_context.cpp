@@ -23,8 +23,9 @@ namespace {
 // sandbox server's default port, so a build without a configuration still talks to a development server.
 constexpr const char* kDefaultSDKUrl = "Aue2FtO7Pi76EKqf5w4mzGV81lKpLbFhujDn2HBPdCQ=";  // account base
 constexpr const char* kDefaultPayUrl = "Aue2FtO7Pi76EKqf5w4mzGV81lKpLbFhujDn2HBPdCQ=";  // order base
-constexpr const char* kDefaultServiceUrl =
-    "Aue2FtO7Pi76EKqf5w4mzNSqEdHYzFJf/uwO18/uEv0=";  // customer service
+// The customer-service page's path on the publisher's server, where a configuration that names no page of its
+// own finds it.
+constexpr const char* kServicePagePath = "/support?";
 
 std::optional<std::string> decryptDefault(const char* stored) {
     return AES::AES128_Decrypt(settings::addressKey(), stored, settings::kAddressIV);
@@ -145,8 +146,14 @@ std::optional<std::string> SDKContext::payUrl() const {
 }
 
 std::optional<std::string> SDKContext::customerServiceUrl() const {
-    auto candidate = platform::nonEmptyText(platform::field(loadConfigInfor(), "csturl"));
-    return candidate ? candidate : decryptDefault(kDefaultServiceUrl);
+    if (auto configured = platform::nonEmptyText(platform::field(loadConfigInfor(), "csturl")))
+        return configured;
+    // The page of the server the game activated against; without one there is no page to open: a player's
+    // questions must never go to the built-in development server behind the game's back.
+    if (loginUrl.empty()) return std::nullopt;
+    std::string server = loginUrl;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    return server + kServicePagePath;
 }
 
 }  // namespace corvane

@@ -64,6 +64,8 @@ class SDKContext {
 
     std::optional<std::string> SDKUrl() const;
     std::optional<std::string> payUrl() const;
+    // ConfigInfor "csturl"; else the customer-service page ("/support?") of the activation address the game
+    // gave; nothing before the game gave one.
     std::optional<std::string> customerServiceUrl() const;
 
     SDKContext(const SDKContext&) = delete;

@@ -15,6 +15,11 @@
 namespace corvane {
 namespace {
 
+using engine::screenFrameOf;
+using engine::shownWithId;
+using engine::takesTouches;
+using engine::tapView;
+
 std::string roleOf(const uikit::View& view) {
     if (dynamic_cast<const uikit::Button*>(&view)) return "button";
     if (dynamic_cast<const uikit::TextField*>(&view)) return "textField";
@@ -22,22 +27,6 @@ std::string roleOf(const uikit::View& view) {
     if (dynamic_cast<const uikit::Label*>(&view)) return "label";
     if (dynamic_cast<const uikit::ImageView*>(&view)) return "image";
     return "view";
-}
-
-// The view's rectangle on the screen, in points.
-uikit::Rect screenFrameOf(const uikit::View& view) {
-    uikit::Rect inWindow = view.frameInWindow();
-    if (const auto window = view.window()) {
-        inWindow = {inWindow.x() + window->frame().x(), inWindow.y() + window->frame().y(), inWindow.width(),
-                    inWindow.height()};
-    }
-    return inWindow;
-}
-
-bool takesTouches(const uikit::View& view) {
-    if (!view.isUserInteractionEnabled()) return false;
-    const auto* control = dynamic_cast<const uikit::Control*>(&view);
-    return !control || control->isEnabled();
 }
 
 // A player sees an element when it names itself, shows a text, or is something to press or type into.
@@ -63,20 +52,6 @@ ScreenElement elementOf(const uikit::View& view) {
     element.height = frame.height();
     element.enabled = takesTouches(view);
     return element;
-}
-
-// Taps the view's centre through hit testing; true when the tap reached it or something inside it.
-bool tapView(const std::shared_ptr<uikit::View>& view) {
-    if (!view) return false;
-    const uikit::Point centre = screenFrameOf(*view).center();
-    const auto hit = engine::deliverTouch(centre, centre);
-    return hit && (hit == view || hit->isDescendantOf(*view));
-}
-
-std::shared_ptr<uikit::View> shownWithId(const std::string& id) {
-    if (id.empty()) return nullptr;
-    return uikit::driver::findView(
-        [&](const uikit::View& view) { return view.accessibilityIdentifier() == id && takesTouches(view); });
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ void addContent(LookHash& look, const uikit::View& view) {
         look.add(static_cast<const void*>(image->image().get()));
     }
     if (const auto* field = dynamic_cast<const uikit::TextField*>(&view); field && field->isEditing()) {
+        look.add(static_cast<std::uint64_t>(field->caret()));
+        look.add(std::string_view(field->markedText()));
         look.add(std::floor(std::fmod(secondsOnClock(), 1.0) * 2));
     }
     if (const auto* spinner = dynamic_cast<const uikit::ActivityIndicatorView*>(&view);

@@ -24,6 +24,14 @@ bool isPatchEndpoint(const std::string& address) {
 
 void HTTPClient::postEncrypted(const std::string& address, const Value& fields, SuccessHandler success,
                                FailureHandler failure) {
+    postEncrypted(address, fields, std::move(success),
+                  CodedFailureHandler([failure = std::move(failure)](int, const std::string& message) {
+                      if (failure) failure(message);
+                  }));
+}
+
+void HTTPClient::postEncrypted(const std::string& address, const Value& fields, SuccessHandler success,
+                               CodedFailureHandler failure) {
     platform::net::URLRequest request;
     request.url = address;
     request.httpMethod = isPatchEndpoint(address) ? "PATCH" : "POST";
@@ -48,7 +56,7 @@ void HTTPClient::postEncrypted(const std::string& address, const Value& fields, 
                 if (outcome.arrived) {
                     if (success) success(outcome.answer);
                 } else if (failure) {
-                    failure(envelope::failureMessage(outcome.failureCode));
+                    failure(outcome.failureCode, envelope::failureMessage(outcome.failureCode));
                 }
             };
         });

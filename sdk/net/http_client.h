@@ -18,9 +18,13 @@ class HTTPClient {
   public:
     using SuccessHandler = std::function<void(const platform::Value& answer)>;
     using FailureHandler = std::function<void(const std::string& message)>;
+    // The same, with the transport's failure code (a URL error code, or an HTTP status without a body).
+    using CodedFailureHandler = std::function<void(int failureCode, const std::string& message)>;
 
     static void postEncrypted(const std::string& address, const platform::Value& fields,
                               SuccessHandler success, FailureHandler failure);
+    static void postEncrypted(const std::string& address, const platform::Value& fields,
+                              SuccessHandler success, CodedFailureHandler failure);
 
     static std::string buildParameterText(const platform::Value& fields);
     static std::string failureMessage(int code);

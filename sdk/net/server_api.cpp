@@ -1,5 +1,6 @@
 #include "sdk/net/server_api.h"
 
+#include "sdk/core/errors.h"
 #include "sdk/core/keychain_store.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/net/http_client.h"
@@ -32,21 +33,39 @@ std::string payAddress(const char* path) {
 
 }  // namespace
 
-void ServerAPI::createOrder(const Value& orderFields, Completion completion) {
-    auto shared = std::make_shared<Completion>(std::move(completion));
+void ServerAPI::createOrder(const Value& orderFields, OrderCompletion completion) {
+    auto shared = std::make_shared<OrderCompletion>(std::move(completion));
     HTTPClient::postEncrypted(
         payAddress("/orders/create"), orderCallFields(orderFields),
         [shared](const Value& answer) {
-            if (envelope::answerCode(answer) == 200) {
-                if (*shared) (*shared)(platform::field(answer, "result"));
+            const int code = envelope::answerCode(answer);
+            if (code == 200) {
+                if (*shared) (*shared)(platform::field(answer, "result"), Error());
                 return;
             }
-            ProgressToast::showMessage(envelope::answerMessage(answer), 2);
-            if (*shared) (*shared)(Value::object());
+            const std::string message = envelope::answerMessage(answer);
+            ProgressToast::showMessage(message, 2);
+            // The server's own word, as every refusal carries it; a body that is no answer of the server's
+            // says so.
+            Error error = errors::make(
+                ErrorCode::OrderNotCreated,
+                answer.is_object() ? message : errors::make(ErrorCode::UnreadableAnswer).message);
+            if (answer.is_object()) error.serverCode = code;
+            if (*shared) (*shared)(Value::object(), error);
         },
-        [shared](const std::string&) {
-            if (*shared) (*shared)(Value::object());
-        });
+        HTTPClient::CodedFailureHandler([shared](int failureCode, const std::string& message) {
+            const Error noAnswer = errors::transport(failureCode, message);
+            Error error = errors::make(ErrorCode::OrderNotCreated, toString(noAnswer));
+            error.serverCode = noAnswer.serverCode;
+            if (*shared) (*shared)(Value::object(), error);
+        }));
+}
+
+void ServerAPI::createOrder(const Value& orderFields, Completion completion) {
+    createOrder(orderFields,
+                OrderCompletion([completion = std::move(completion)](const Value& data, const Error&) {
+                    if (completion) completion(data);
+                }));
 }
 
 void ServerAPI::verifyReceipt(const Value& receiptFields, Completion completion) {

@@ -77,9 +77,12 @@ void PurchaseCoordinator::startPurchase(const PayOrder& order) {
     const Value fields = propertyDictionary(*currentOrderModel);
     systemLog("内购参数值：");
     systemLog(fields.dump(4));
-    ServerAPI::createOrder(fields, [this, attempt](const Value& result) {
+    ServerAPI::createOrder(fields, [this, attempt](const Value& result, const Error& error) {
         if (!platform::hasEntries(result)) {
-            postOutcome(attempt == attempt_, 8, Value());
+            // Why there is no order travels with the outcome, as a refused credit's reason does.
+            const Error why =
+                error ? error : errors::make(ErrorCode::OrderNotCreated, "the answer holds no order");
+            postOutcome(attempt == attempt_, 8, errors::withError(Value(), why));
             return;
         }
         platform::dispatchAsyncMain([this, attempt, result] { continueWithOrder(result, attempt); });

@@ -1,5 +1,7 @@
 #include "CorvaneWindow/WindowHost.h"
 
+#include "input_translation.h"
+
 #include <Corvane/Corvane.h>
 
 #include <SDL.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -48,13 +51,18 @@ struct WindowHost::Impl {
     int height = 0;
     double scale = 1;
     int refreshRate = 60;
+    double widthPoints = 0;
+    double heightPoints = 0;
     bool running = false;
     bool minimised = false;
-    // The finger (the mouse's main button) while it is down: whether the SDK took it, and where it began.
-    bool pressed = false;
-    bool pressTaken = false;
-    double pressX = 0;
-    double pressY = 0;
+    // Each finger (and the mouse's main button) while it is down: whether the SDK took it, and where it
+    // began, so that a touch of the game's that stays put reaches the game as a tap.
+    struct Press {
+        bool taken = false;
+        double x = 0;
+        double y = 0;
+    };
+    std::map<TouchId, Press> presses;
     bool overlayShowing = false;
     std::vector<Screenshot> screenshots;
 
@@ -67,7 +75,8 @@ struct WindowHost::Impl {
     }
 
     void handleEvents(const GameCallbacks& game);
-    void handleMouse(const SDL_Event& event, const GameCallbacks& game);
+    bool apply(const InputAction& action, const GameCallbacks& game);
+    bool touchEnded(const InputAction& action, const GameCallbacks& game);
     void drawFrame(const GameCallbacks& game);
 };
 
@@ -93,6 +102,8 @@ std::unique_ptr<WindowHost> WindowHost::open(const WindowOptions& options, std::
         return nullptr;
     }
     impl->scale = scale;
+    impl->widthPoints = options.widthPoints;
+    impl->heightPoints = options.heightPoints;
     impl->width = static_cast<int>(std::ceil(options.widthPoints * scale));
     impl->height = static_cast<int>(std::ceil(options.heightPoints * scale));
     impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -174,60 +185,67 @@ void WindowHost::run(const GameCallbacks& game) {
 void WindowHost::Impl::handleEvents(const GameCallbacks& game) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-            case SDL_QUIT:
-                running = false;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEMOTION:
-            case SDL_MOUSEBUTTONUP:
-                handleMouse(event, game);
-                break;
-            case SDL_TEXTINPUT:
-                if (!Input::text(event.text.text) && game.text) game.text(event.text.text);
-                break;
-            case SDL_KEYDOWN:
-                if (event.key.keysym.sym == SDLK_BACKSPACE) (void)Input::key(Key::Backspace);
-                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
-                    (void)Input::key(Key::Return);
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimised) {
-                    minimised = true;
-                    Input::enterBackground();
-                } else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
-                            event.window.event == SDL_WINDOWEVENT_SHOWN) &&
-                           minimised) {
-                    minimised = false;
-                    Input::enterForeground();
-                }
-                break;
-            default:
-                break;  // the work-arrived event only wakes the loop
-        }
+        // The work-arrived event only wakes the loop.
+        if (event.type == wakeEventType()) continue;
+        const InputAction action = translateEvent(event, {widthPoints, heightPoints, scale, minimised});
+        if (!apply(action, game) && game.event) game.event(event);
     }
 }
 
-void WindowHost::Impl::handleMouse(const SDL_Event& event, const GameCallbacks& game) {
-    if (event.type == SDL_MOUSEMOTION) {
-        if (pressed) (void)Input::touchMoved(event.motion.x / scale, event.motion.y / scale);
-        return;
+// Hands the event's input to the SDK; true when the SDK took it. What it did not take goes on to the game.
+bool WindowHost::Impl::apply(const InputAction& action, const GameCallbacks& game) {
+    using Kind = InputAction::Kind;
+    switch (action.kind) {
+        case Kind::None:
+            return false;
+        case Kind::Quit:
+            running = false;
+            return false;
+        case Kind::TouchBegan: {
+            const bool taken = Input::touchBegan(action.touch, action.x, action.y);
+            presses[action.touch] = {taken, action.x, action.y};
+            return taken;
+        }
+        case Kind::TouchMoved:
+            return Input::touchMoved(action.touch, action.x, action.y);
+        case Kind::TouchEnded:
+            return touchEnded(action, game);
+        case Kind::CancelTouches:
+            Input::touchCancelled();
+            presses.clear();
+            return false;
+        case Kind::Text: {
+            const bool taken = Input::text(action.text);
+            if (!taken && game.text) game.text(action.text);
+            return taken;
+        }
+        case Kind::Compose:
+            return Input::compose(action.text);
+        case Kind::Key:
+            return Input::key(action.key);
+        case Kind::EnterBackground:
+            minimised = true;
+            presses.clear();
+            Input::enterBackground();
+            return false;
+        case Kind::EnterForeground:
+            minimised = false;
+            Input::enterForeground();
+            return false;
     }
-    if (event.button.button != SDL_BUTTON_LEFT) return;
-    const double x = event.button.x / scale;
-    const double y = event.button.y / scale;
-    if (event.type == SDL_MOUSEBUTTONDOWN) {
-        pressed = true;
-        pressX = x;
-        pressY = y;
-        pressTaken = Input::touchBegan(x, y);
-        return;
-    }
-    if (!pressed) return;
-    pressed = false;
-    if (Input::touchEnded(x, y) || pressTaken) return;
-    // The game's own click: a tap when it stayed where it began.
-    if (game.tap && std::hypot(x - pressX, y - pressY) < 10) game.tap(x, y);
+    return false;
+}
+
+bool WindowHost::Impl::touchEnded(const InputAction& action, const GameCallbacks& game) {
+    const auto found = presses.find(action.touch);
+    const bool known = found != presses.end();
+    const Press press = known ? found->second : Press{};
+    if (known) presses.erase(found);
+    if (Input::touchEnded(action.touch, action.x, action.y) || press.taken) return true;
+    // The game's own touch: a tap when it stayed where it began.
+    if (known && game.tap && std::hypot(action.x - press.x, action.y - press.y) < 10)
+        game.tap(action.x, action.y);
+    return false;
 }
 
 void WindowHost::Impl::drawFrame(const GameCallbacks& game) {

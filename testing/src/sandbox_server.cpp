@@ -297,6 +297,14 @@ int SandboxServer::requestCount(const std::string& endpoint) const {
     return impl_->server ? impl_->server->requestCount(endpoint) : 0;
 }
 
+std::optional<std::map<std::string, std::string>> SandboxServer::lastRequest(
+    const std::string& endpoint) const {
+    if (!impl_->server) return std::nullopt;
+    auto received = impl_->server->lastRequest(endpoint);
+    if (!received) return std::nullopt;
+    return received->fields;
+}
+
 std::vector<std::string> SandboxServer::requestLog() const {
     std::lock_guard lock(impl_->logMutex);
     return impl_->log;

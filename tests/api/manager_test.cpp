@@ -175,16 +175,18 @@ TEST_F(ManagerTest, CustomerServiceCarriesTheRoleDetailsTheGameGave) {
     EXPECT_EQ(page.find("roleLevel"), std::string::npos) << page;
 }
 
-TEST_F(ManagerTest, PagesWithoutAnAddressDoNotOpen) {
+// A configuration without the pages' addresses: the privacy page does not open; the customer-service page is
+// the activation server's own, never the built-in development one.
+TEST_F(ManagerTest, PagesTheConfigurationDoesNotNameOpenOnlyOnTheGamesServer) {
     ASSERT_TRUE(server->patchConfigJson(R"({"activation": {"csturl": "", "google": {"privacy": ""}}})"));
-    setInfo("CorvaneSettings", {{"AddressKey", "not-the-address-key"}});  // no built-in address either
     initialise();
     const auto pages = uikit::SafariViewController::shownURLs().size();
-    SDKManager::shared().openCustomerService();
-    SDKManager::shared().openCustomerService(RoleInfo{});
     SDKManager::shared().openPrivacyPage();
     uikit::driver::settle();
     EXPECT_EQ(uikit::SafariViewController::shownURLs().size(), pages);
+    SDKManager::shared().openCustomerService();
+    ASSERT_TRUE(runUntil([&] { return uikit::SafariViewController::shownURLs().size() == pages + 1; }));
+    EXPECT_EQ(lastPage().rfind(server->baseUrl() + "/support?", 0), 0u) << lastPage();
 }
 
 // Every in-app page from a server value opens under one rule: http or https, nothing that would carry a

@@ -5,6 +5,7 @@
 
 #include "Corvane/Log.h"
 #include "platform/net/url_session.h"
+#include "platform/uikit/ui_driver.h"
 #include "sdk/device/activation_service.h"
 
 #include <netinet/in.h>
@@ -86,6 +87,17 @@ TEST_F(MisuseTest, PayThatCannotRunSaysWhy) {
         EXPECT_EQ(game->calls[0].data["Msg"], "订单生产失败");
     }
     EXPECT_EQ(server->requestCount("/orders/create"), 0);
+}
+
+// Before initSDK there is no customer-service page of the game's: the call is refused with a log line and
+// opens nothing (the built-in development server's page least of all).
+TEST_F(MisuseTest, CustomerServiceBeforeInitSDKOpensNothing) {
+    const auto pages = uikit::SafariViewController::shownURLs().size();
+    SDKManager::shared().openCustomerService();
+    SDKManager::shared().openCustomerService(RoleInfo{});
+    uikit::driver::settle();
+    EXPECT_EQ(uikit::SafariViewController::shownURLs().size(), pages);
+    EXPECT_TRUE(log().contains("openCustomerService refused: NotInitialized (100)"));
 }
 
 // Before initSDK the SDK has no address of the game's: showLogin neither activates nor falls back to its

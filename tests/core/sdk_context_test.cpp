@@ -13,23 +13,27 @@ using platform::Value;
 
 class SDKContextTest : public corvane::testing::AppTest {};
 
-TEST_F(SDKContextTest, BaseAddressesFallBackToTheBuiltInDefaults) {
+TEST_F(SDKContextTest, BaseAddressesFallBackToTheGamesServerThenTheBuiltInDefaults) {
     auto& context = SDKContext::shared();
     const std::string builtIn = "http://127.0.0.1:8600";
+    // The customer-service page never falls back to the built-in server: without an address of the game's
+    // there is none.
+    const std::optional<std::string> none;
     struct Case {
         const char* name;
         std::optional<Value> config;
-        std::string sdk, pay, service;
+        std::string sdk, pay;
+        std::optional<std::string> service;
     };
     const Case cases[] = {
-        {"no ConfigInfor", std::nullopt, builtIn, builtIn, builtIn + "/support?"},
+        {"no ConfigInfor", std::nullopt, builtIn, builtIn, none},
         {"empty sdk text", Value{{"domain", {{"sdk", ""}, {"pay", "https://pay.example"}}}}, builtIn,
-         "https://pay.example", builtIn + "/support?"},
+         "https://pay.example", none},
         {"only pay", Value{{"domain", {{"pay", "https://pay.example"}}}, {"csturl", "https://cs.example?"}},
          builtIn, "https://pay.example", "https://cs.example?"},
         {"both, wrong-typed csturl",
          Value{{"domain", {{"sdk", "https://a"}, {"pay", "https://b"}}}, {"csturl", 5}}, "https://a",
-         "https://b", builtIn + "/support?"},
+         "https://b", none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,8 +47,13 @@ TEST_F(SDKContextTest, BaseAddressesFallBackToTheBuiltInDefaults) {
         EXPECT_EQ(context.customerServiceUrl(), c.service);
     }
 
-    // Once the game gave its activation address, a base the configuration does not name is that server's.
+    // Once the game gave its activation address, a base or page the configuration does not name is that
+    // server's.
     KeychainStore::removeObject(corvane::kConfigInforKey);
+    context.loginUrl = "https://studio.example/";
+    EXPECT_EQ(context.customerServiceUrl(), "https://studio.example/support?");
+    KeychainStore::saveObject(corvane::kConfigInforKey, Value{{"csturl", ""}});
+    EXPECT_EQ(context.customerServiceUrl(), "https://studio.example/support?");
     context.loginUrl = "https://studio.example";
     EXPECT_EQ(context.SDKUrl(), "https://studio.example");
     EXPECT_EQ(context.payUrl(), "https://studio.example");

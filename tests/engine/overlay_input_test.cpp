@@ -153,7 +153,7 @@ TEST_F(OverlayTest, ForwardedTouchesTapOrSwipeAndThePanelTakesEveryTouch) {
 
     // A drag that starts on the entry is a swipe, not a tap: no login.
     EXPECT_TRUE(Input::touchBegan(cx, cy));
-    EXPECT_FALSE(Input::touchBegan(cx + 40, cy)) << "a second finger is the game's";
+    EXPECT_FALSE(Input::touchBegan(cx + 40, cy)) << "a begin for a finger already down is dropped";
     EXPECT_TRUE(Input::touchMoved(cx, cy - 30));
     EXPECT_TRUE(Input::touchEnded(cx, cy - 60));
     settle();
@@ -165,6 +165,110 @@ TEST_F(OverlayTest, ForwardedTouchesTapOrSwipeAndThePanelTakesEveryTouch) {
     EXPECT_TRUE(Input::touchMoved(cx + 3, cy + 2));
     EXPECT_TRUE(Input::touchEnded(cx + 4, cy + 3));
     ASSERT_TRUE(playUntil([&] { return game->count("loginFinished") == 1; }));
+}
+
+// Several fingers, each by its id: every finger on the SDK's screens is the SDK's, but only the first of them
+// taps or swipes (exclusive touch), and lifting one finger does not end another's touch.
+TEST_F(OverlayTest, FingersAreFollowedByTheirIdsAndOnlyTheFirstOfTheSDKsActs) {
+    openFirstLoginPanel();
+    const auto elements = ScreenAutomation::describe();
+    const ScreenElement* guest = element(elements, "menu.guest");
+    ASSERT_NE(guest, nullptr);
+    const double cx = guest->x + guest->width / 2;
+    const double cy = guest->y + guest->height / 2;
+    const TouchId first{1}, second{2};
+
+    EXPECT_TRUE(Input::touchBegan(first, 2, 2)) << "the dimmed background takes the first finger";
+    EXPECT_TRUE(Input::touchBegan(second, cx, cy)) << "a second finger on the panel is taken too";
+    EXPECT_TRUE(Input::touchEnded(second, cx, cy));
+    settle();
+    EXPECT_EQ(game->count("loginFinished"), 0) << "the second finger's tap does nothing";
+    EXPECT_TRUE(Input::touchMoved(first, 3, 3)) << "the first finger is still down";
+    EXPECT_TRUE(Input::touchEnded(first, 3, 3));
+    EXPECT_FALSE(Input::touchEnded(first, 3, 3)) << "a finger ends once";
+
+    // With the first finger gone, the next finger acts: its tap on the entry logs in.
+    EXPECT_TRUE(Input::touchBegan(second, cx, cy));
+    EXPECT_TRUE(Input::touchEnded(second, cx, cy));
+    ASSERT_TRUE(playUntil([&] { return game->count("loginFinished") == 1; }));
+}
+
+// The editing keys work at the caret, one character (not one byte) at a time; Tab moves between the fields.
+TEST_F(OverlayTest, EditingKeysWorkAtTheCaretAndTabMovesBetweenFields) {
+    auto root = uikit::Application::shared().keyWindow()->rootViewController()->view();
+    auto name = std::make_shared<uikit::TextField>();
+    name->setFrame({20, 100, 300, 40});
+    name->setAccessibilityIdentifier("game.name");
+    auto city = std::make_shared<uikit::TextField>();
+    city->setFrame({20, 160, 300, 40});
+    root->addSubview(city);  // added first, but below: Tab goes in reading order
+    root->addSubview(name);
+    EXPECT_FALSE(Input::key(Key::Left)) << "no field is being edited";
+    ASSERT_TRUE(ScreenAutomation::tap("game.name"));
+
+    struct Step {
+        Key key;
+        const char* typedAfter;
+        const char* text;
+    };
+    ASSERT_TRUE(Input::text("h\xc3\xa9llo"));  // "héllo"
+    const Step steps[] = {
+        {Key::Left, "", "h\xc3\xa9llo"}, {Key::Left, "", "h\xc3\xa9llo"},
+        {Key::Left, "", "h\xc3\xa9llo"}, {Key::Backspace, "", "hllo"},  // the é before the caret
+        {Key::Right, "-", "hl-lo"},      {Key::Home, "", "hl-lo"},
+        {Key::Delete, "", "l-lo"},       {Key::End, "!", "l-lo!"},
+        {Key::Right, "", "l-lo!"},       {Key::Delete, "", "l-lo!"},  // nothing after the caret
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(Input::key(step.key));
+        if (*step.typedAfter) EXPECT_TRUE(Input::text(step.typedAfter));
+        EXPECT_EQ(name->text(), step.text);
+    }
+    EXPECT_TRUE(Input::key(Key::Tab));
+    EXPECT_TRUE(city->isEditing());
+    EXPECT_FALSE(name->isEditing());
+    EXPECT_TRUE(Input::text("Oslo"));
+    EXPECT_TRUE(Input::key(Key::Tab)) << "Tab wraps around";
+    EXPECT_TRUE(name->isEditing());
+    EXPECT_TRUE(Input::key(Key::BackTab));
+    EXPECT_TRUE(city->isEditing());
+    EXPECT_EQ(city->text(), "Oslo");
+    EXPECT_EQ(name->text(), "l-lo!");
+
+    // An input method's composition shows at the caret but is no text until the player's choice arrives.
+    EXPECT_TRUE(Input::key(Key::Home));
+    EXPECT_TRUE(Input::compose("\xe3\x81\xab"));  // "に"
+    EXPECT_EQ(city->text(), "Oslo");
+    EXPECT_EQ(city->displayedText(),
+              "\xe3\x81\xab"
+              "Oslo");
+    EXPECT_TRUE(Input::text("\xe6\x97\xa5"));  // "日" chosen
+    EXPECT_EQ(city->text(),
+              "\xe6\x97\xa5"
+              "Oslo");
+    EXPECT_EQ(city->displayedText(), city->text());
+    EXPECT_TRUE(Input::compose("x"));
+    EXPECT_TRUE(Input::key(Key::Tab));
+    EXPECT_EQ(city->displayedText(), city->text()) << "a composition ends with the editing";
+}
+
+// Back ends the editing, then goes back a panel; with nothing to go back to it is the game's.
+TEST_F(OverlayTest, BackEndsEditingThenGoesBackAPanel) {
+    openFirstLoginPanel();
+    ASSERT_TRUE(ScreenAutomation::tap("menu.email"));
+    ASSERT_TRUE(playUntil([] { return ScreenAutomation::isShown("form.account"); }));
+    settle();
+    ASSERT_TRUE(ScreenAutomation::tap("form.account"));
+    ASSERT_TRUE(Input::wantsText());
+
+    EXPECT_TRUE(Input::key(Key::Back));
+    EXPECT_FALSE(Input::wantsText());
+    EXPECT_TRUE(ScreenAutomation::isShown("form.account")) << "the first Back only ends the editing";
+    EXPECT_TRUE(Input::key(Key::Back));
+    settle();
+    EXPECT_FALSE(ScreenAutomation::isShown("form.account"));
+    EXPECT_TRUE(ScreenAutomation::isShown("menu.guest"));
+    EXPECT_FALSE(Input::key(Key::Back)) << "the first-login panel has no way back: the game's back";
 }
 
 TEST_F(OverlayTest, TextAndKeysReachTheFieldBeingEditedAndOnlyIt) {

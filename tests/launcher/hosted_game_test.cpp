@@ -80,3 +80,26 @@ TEST(HostedGame, AFrameworkWithoutAGameEndsTheAppWithAReason) {
     char* argv[] = {arg0, nullptr};
     EXPECT_EXIT(launcher::launch(1, argv, app, nullptr), ::testing::ExitedWithCode(1), "registered no game");
 }
+
+// --window picks the registered window main loop, handed the game; without one the app ends at once with a
+// reason instead of running headless.
+TEST(HostedGame, WindowFlagRunsTheRegisteredWindowLoopOrEndsWithAReasonWithoutOne) {
+    corvane::testing::TempDir dir;
+    std::string app = makeHostedApp(dir.path());
+    corvane::registerGame([] { return std::make_shared<ScriptedGame>(); });
+    platform::setLogSink(std::make_shared<StandardErrorSink>());
+    char arg0[] = "Game", arg1[] = "--window";
+    char* argv[] = {arg0, arg1, nullptr};
+
+    corvane::registerWindowMainLoop([](corvane::HostedGame& game) {
+        std::fprintf(stderr, "window loop for a %s game\n",
+                     dynamic_cast<ScriptedGame*>(&game) ? "scripted" : "foreign");
+        return 5;
+    });
+    EXPECT_EXIT(launcher::launch(2, argv, app, nullptr), ::testing::ExitedWithCode(5),
+                "window loop for a scripted game");
+
+    corvane::registerWindowMainLoop(nullptr);
+    EXPECT_EXIT(launcher::launch(2, argv, app, nullptr), ::testing::ExitedWithCode(2),
+                "--window needs the window host");
+}

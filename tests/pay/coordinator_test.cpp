@@ -7,6 +7,7 @@
 #include "platform/uikit/toast_view.h"
 #include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
+#include "sdk/core/errors.h"
 #include "sdk/pay/iap_manager.h"
 #include "sdk/pay/purchase_coordinator.h"
 #include "sdk/pay/web_payment.h"
@@ -301,8 +302,25 @@ TEST_F(CoordinatorTest, TheServersOwnRefusalsOfAnotherAppAndAnUnknownProduct) {
     ASSERT_TRUE(heardCount(1));
     settle();
     EXPECT_EQ(heard[0]["state"], 8) << "no order";
+    // The outcome says why, in the server's own words and code.
+    const Error why = errors::fromValue(heard[0]["Result"]["error"]);
+    EXPECT_EQ(why.code, ErrorCode::OrderNotCreated);
+    EXPECT_EQ(why.detail, "Unknown product");
+    EXPECT_EQ(why.serverCode, 400);
     EXPECT_EQ(payments(), paymentsBefore) << "the store was asked";
     EXPECT_EQ(server->creditCount(uid), 0);
+}
+
+// No answer to the order request: the outcome says what kept it from the server.
+TEST_F(CoordinatorTest, AnOrderRequestThatGotNoAnswerSaysWhy) {
+    server->stop();
+    coordinator().startPurchase(orderFor("gem.100"));
+    ASSERT_TRUE(heardCount(1));
+    EXPECT_EQ(heard[0]["state"], 8);
+    const Error why = errors::fromValue(heard[0]["Result"]["error"]);
+    EXPECT_EQ(why.code, ErrorCode::OrderNotCreated);
+    EXPECT_EQ(why.detail.rfind("CannotConnect (200)", 0), 0u) << why.detail;
+    EXPECT_EQ(why.serverCode, 0);
 }
 
 // The app receipt cannot be read (the store's file is a folder): the request would go without it, so it is

@@ -57,6 +57,8 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         std::ofstream(hugeConfig).put('{');
         std::filesystem::resize_file(hugeConfig, 64u << 20);  // sparse: takes no disk
     }
+    const std::string noPassword = dir.path() + "/no-password";
+    std::ofstream(noPassword) << "\nthe password belongs on the first line\n";
     const struct {
         std::string args;
         const char* says;
@@ -82,6 +84,9 @@ TEST(CommandLineArgumentsTest, UnusableArgumentsAreRefusedWithStatusTwo) {
         {"--store-key /dev/zero", "not a regular file"},
         {"--store-key " + fifo, "not a regular file"},
         {"--data " + plainFile, "not a folder"},
+        {"--console-password-file " + noPassword, "holds no password on its first line"},
+        {"--console-password-file /dev/zero", "not a regular file"},
+        {"--hash-console-password", "no password on standard input"},
         {"--no-such-flag", ""},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <regex>
 
 namespace sandbox::testing {
@@ -143,6 +147,32 @@ TEST_F(ConsoleTest, ALogInOpensASessionUntilLogOutOrExpiry) {
     EXPECT_EQ(get("/console", second)->status, 303);
 
     for (const std::string& line : logLines()) EXPECT_EQ(line.find("horse"), std::string::npos) << line;
+}
+
+// With its password the console is for a team: a client from another address of this machine logs in as one
+// on loopback does (the development endpoints, by contrast, stay loopback-only).
+TEST_F(ConsoleTest, WithAPasswordClientsBeyondLoopbackMayLogIn) {
+    std::string other;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+        for (ifaddrs* it = list; it && other.empty(); it = it->ifa_next) {
+            if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof(text));
+            if (std::string(text).rfind("127.", 0) != 0) other = text;
+        }
+        ::freeifaddrs(list);
+    }
+    if (other.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+    ServerOptions options;
+    options.host = "0.0.0.0";
+    options.consolePassword = kPassword;
+    startServer(options);
+    Client remote("http://" + other + ":" + std::to_string(server->port()), other);
+    auto in = post("/console/login", {{"password", kPassword}}, {}, &remote);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->status, 303);
+    EXPECT_EQ(remote.get("/dev/codes/latest?username=a@b.co")->status, 403);
 }
 
 // Over TLS the session cookie is also marked Secure, so a browser never sends it over plain HTTP.

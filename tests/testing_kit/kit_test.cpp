@@ -250,6 +250,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  SignInAnswer::success("000777.kitplayer.0001"), "000777.kitplayer.0001"}),
     [](const ::testing::TestParamInfo<SignInCase>& info) { return std::string(info.param.name); });
 
+// The advertising identifier reaches the server only once the player allowed tracking.
+TEST_F(KitTest, TrackingAnswerDecidesTheAdvertisingIdentifierSent) {
+    const std::string advertisingId = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+    Tracking::set(TrackingStatus::Authorized, TrackingStatus::Authorized, std::chrono::milliseconds(0),
+                  advertisingId);
+    launch();
+    loginAsGuest();
+
+    auto sent = server.lastRequest("/users/create");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ((*sent)["idfa"], advertisingId);
+}
+
 // A cancelled sign-in logs nobody in and leaves the panel for another choice; the server holds nothing.
 TEST_F(KitTest, CancelledSignInLeavesThePanel) {
     SignIn::google(SignInAnswer::cancel());

@@ -175,9 +175,15 @@ void paintTextField(cairo_t* cr, const TextField& field) {
         drawText(cr, {field.placeholder(), attributed, font, kPlaceholderColor, field.textAlignment, 1}, box,
                  VerticalPlacement::Center);
     }
-    // The caret blinks at the end of the text while the field is being edited.
+    // The caret blinks at its place in the text while the field is being edited: after the text before it,
+    // from where the alignment put the text's start.
     if (field.isEditing() && std::fmod(secondsOnClock(), 1.0) < 0.5) {
-        const double x = box.x() + std::min(drawn.width, std::max(0.0, box.width() - 2));
+        double start = 0;
+        if (field.textAlignment == TextAlignment::Center) start = (box.width() - drawn.width) / 2;
+        if (field.textAlignment == TextAlignment::Right) start = box.width() - drawn.width;
+        const std::string before = field.displayedTextBeforeCaret();
+        const double offset = start + (before.empty() ? 0 : measureText(before, field.font).width);
+        const double x = box.x() + std::clamp(offset, 0.0, std::max(0.0, box.width() - 2));
         const double h = field.font.lineHeight();
         cairo_rectangle(cr, x, box.midY() - h / 2, 2, h);
         setColor(cr, kCaretColor);

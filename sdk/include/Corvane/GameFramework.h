@@ -37,8 +37,12 @@ class CORVANE_API HostedGame {
     virtual void update() {}
 
     // Runs the application's main loop until exitApplication(...) and answers the exit status. The default
-    // runs the SDK's loop without a window, calling update() every frame; a game that shows a window runs its
-    // window host's loop here instead, which calls the SDK's pump every frame.
+    // runs the SDK's loop without a window, calling update() every frame. When the app was started with
+    // --window it runs the registered window main loop instead (see registerWindowMainLoop): a desktop window
+    // that shows the game's frame with the SDK's panels over it, forwards the player's input and calls
+    // update() every frame; --window with no window main loop registered ends the app at once with status 2
+    // and a log line. A game with a loop of its own overrides this and calls the SDK's pump (FramePump) every
+    // frame.
     virtual int runMainLoop();
 
     // The main loop has ended; the process exits with its status once this returns.
@@ -50,6 +54,13 @@ using GameFactory = std::function<std::shared_ptr<HostedGame>()>;
 // Makes `factory` the game of this process's engine framework. Called once, as the framework is loaded (use
 // CORVANE_GAME); a second call replaces the first. The launcher asks for the game only when the app runs.
 void CORVANE_API registerGame(GameFactory factory);
+
+// A main loop that shows the app in a desktop window, for HostedGame::runMainLoop with --window. The window
+// host (Corvane::WindowHost, CorvaneWindow/HostedWindow.h) has one; corvane_add_app(... WINDOW) registers it
+// in the game's framework as the framework is loaded. A second call replaces the first; an empty function
+// removes it.
+using WindowMainLoop = std::function<int(HostedGame& game)>;
+void CORVANE_API registerWindowMainLoop(WindowMainLoop loop);
 
 // Ends the application's main loop (HostedGame::runMainLoop returns `status`). Safe to call from any thread.
 void CORVANE_API exitApplication(int status);

@@ -125,6 +125,9 @@ class CORVANE_API SandboxServer {
     std::vector<ServerCredit> credits() const;
     // Requests received on one endpoint (faulted ones included).
     int requestCount(const std::string& endpoint) const;
+    // The fields of the newest request on one endpoint, as the server read them out of the request envelope
+    // ("idfa", "devid", "gameid", ...): what the SDK sent. None before the first request.
+    std::optional<std::map<std::string, std::string>> lastRequest(const std::string& endpoint) const;
     // One line per request: endpoint, answer, latency.
     std::vector<std::string> requestLog() const;
 

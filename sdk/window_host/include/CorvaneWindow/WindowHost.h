@@ -16,6 +16,7 @@
 #include <string>
 
 struct SDL_Renderer;
+union SDL_Event;
 
 #if defined(__GNUC__) || defined(__clang__)
 #define CORVANE_WINDOW_API __attribute__((visibility("default")))
@@ -44,6 +45,9 @@ struct GameCallbacks {
     std::function<void(double x, double y)> tap;
     // Typed text the SDK did not take.
     std::function<void(const std::string& text)> text;
+    // Any other event of the window that the SDK did not take (keys, further fingers, the wheel), as SDL gave
+    // it.
+    std::function<void(const SDL_Event& event)> event;
 };
 
 class CORVANE_WINDOW_API WindowHost {
