@@ -6,6 +6,9 @@
 # (a given executable is run as it is, so that two builds can be compared one after the other)
 # Modes: "plain" (HTTP, the default) or "tls" (HTTPS with the server's development authority), each on kept-alive
 # connections; "plain-close" and "tls-close" open a connection per request, so "tls-close" measures handshakes.
+# SANDBOX_STORE=postgresql keeps the data in a throwaway PostgreSQL server (scripts/test-postgresql.sh) instead of
+# SQLite; SANDBOX_PROCESSES=N starts N servers on the same data, each loaded by its own wrk with an Nth of the
+# connections at the same time, and adds up their requests/s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -21,9 +24,9 @@ tls_flags=()
 curl_flags=()
 if [[ $mode == tls* ]]; then tls_flags=(--tls); fi
 export SANDBOX_CLOSE=""
-per_client=$connections
-# Closed connections linger a moment after their answer and still count against the limit per address.
-if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; per_client=8192; fi
+if [[ $mode == *-close ]]; then SANDBOX_CLOSE=1; fi
+store=${SANDBOX_STORE:-sqlite}
+processes=${SANDBOX_PROCESSES:-1}
 command -v wrk > /dev/null || scripts/install-deps.sh wrk
 
 if [ -z "$exe" ]; then
@@ -33,20 +36,35 @@ if [ -z "$exe" ]; then
 fi
 
 work=$(mktemp -d)
-server_pid=""
+server_pids=()
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null && wait "$server_pid" 2> /dev/null
+  for pid in "${server_pids[@]}"; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null; done
+  [ "$store" = postgresql ] && scripts/test-postgresql.sh stop "$work/postgresql"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkfifo "$work/out"
-"$exe" --port 0 --data "$work/data" "${tls_flags[@]}" --quiet --threads $((connections + 8)) --max-connections 16384 --max-connections-per-client "$per_client" > "$work/out" 2> "$work/err" &
-server_pid=$!
-exec 3< "$work/out"
-read -r line <&3
-base=${line#listening on }
-echo "server: $base"
+database=()
+if [ "$store" = postgresql ]; then
+  scripts/test-postgresql.sh start "$work/postgresql"
+  database=(--database "$(cat "$work/postgresql/address")")
+fi
+per_process=$(( (connections + processes - 1) / processes ))
+per_client=$per_process
+# Closed connections linger a moment after their answer and still count against the limit per address.
+if [[ $mode == *-close ]]; then per_client=8192; fi
+bases=()
+for n in $(seq 1 "$processes"); do
+  mkfifo "$work/out$n"
+  "$exe" --port 0 --data "$work/data" "${database[@]}" "${tls_flags[@]}" --quiet --threads $((per_process + 8)) \
+    --max-connections 16384 --max-connections-per-client "$per_client" > "$work/out$n" 2> "$work/err$n" &
+  server_pids+=($!)
+  exec {out}< "$work/out$n"
+  read -r line <&"$out"
+  bases+=("${line#listening on }")
+  echo "server $n: ${bases[-1]} ($store)"
+done
+base=${bases[0]}
 if [[ $mode == tls* ]]; then curl_flags=(--cacert "$work/data/tls/authority.pem"); fi
 
 # RSA PKCS #1 v1.5 in 117-byte pieces, then Base64 on one line: the "envkeydata" of the SDK.
@@ -75,5 +93,19 @@ token=$(field token)
 
 export SANDBOX_BODY="envkeydata=$(seal "${common}type=login&username=${username}&uid=${uid}&")"
 export SANDBOX_TOKEN="$token"
-echo "envelope: $(( ${#SANDBOX_BODY} - 11 )) Base64 characters; $mode; wrk -t2 -c$connections -d$duration"
-wrk -t2 -c"$connections" -d"$duration" --latency -s bench/sandbox_login.lua "$base/users/login"
+echo "envelope: $(( ${#SANDBOX_BODY} - 11 )) Base64 characters; $mode; $processes x wrk -t2 -c$per_process -d$duration"
+wrk_pids=()
+for n in $(seq 1 "$processes"); do
+  wrk -t2 -c"$per_process" -d"$duration" --latency -s bench/sandbox_login.lua "${bases[n-1]}/users/login" \
+    > "$work/wrk$n" &
+  wrk_pids+=($!)
+done
+wait "${wrk_pids[@]}"
+for n in $(seq 1 "$processes"); do
+  [ "$processes" = 1 ] || echo "-- server $n"
+  cat "$work/wrk$n"
+done
+if [ "$processes" != 1 ]; then
+  awk '/^requests\/s:/ { sum += $2 } END { printf "requests/s of all %d servers: %.0f\n", '"$processes"', sum }' \
+    "$work"/wrk*
+fi

@@ -4,7 +4,8 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  libcurl4-openssl-dev libsqlite3-dev libplist-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+  libcurl4-openssl-dev libsqlite3-dev libplist-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libpq-dev
+  postgresql
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-noto-cjk libsdl2-dev
   xvfb xauth clang-14 libclang-rt-14-dev lld clang-format-14 ccache chromium nodejs "$@")
 missing=()

@@ -458,8 +458,10 @@ TEST_F(OrdersTest, WebPaymentIsServedOnlyWhileOnAndOnlyToTheOrdersOwner) {
 
 TEST(OrdersRestartTest, AccountsAndCreditsSurviveARestart) {
     ScratchDir data;
+    TestDatabase database;
     ServerOptions options;
     options.dataDir = data.path();
+    database.applyTo(options);
     options.quiet = true;
     Json user;
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sandbox/server.h"
+#include "test_database.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -362,12 +363,14 @@ class ScratchDir {
     std::string path_;
 };
 
-// A started in-memory server with quiet logs (the lines go to `lines`) and a client of it.
+// A started server with quiet logs (the lines go to `lines`) and a client of it. Its data is in memory, or in
+// the test's own PostgreSQL schema when the suite runs on PostgreSQL.
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override { startServer({}); }
 
     void startServer(ServerOptions options) {
+        database.applyTo(options);
         options.logSink = [this](const std::string& line) {
             std::lock_guard lock(linesMutex);
             lines.push_back(line);
@@ -396,7 +399,8 @@ class ServerTest : public ::testing::Test {
         return lines;
     }
 
-    // Declared first: the server may still log while it stops.
+    // Declared first: the server may still log while it stops, and its database outlives it.
+    TestDatabase database;
     std::mutex linesMutex;
     std::vector<std::string> lines;
     std::unique_ptr<Server> server;

@@ -4,6 +4,7 @@
 #include "sandbox/server.h"
 
 #include "console_auth.h"
+#include "database.h"
 #include "file_input.h"
 
 #include <netdb.h>
@@ -57,6 +58,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     app.add_option("--host", args.options.host, "address to listen on")->capture_default_str();
     app.add_option("--data", args.options.dataDir, "folder of the SQLite file and state")
         ->capture_default_str();
+    app.add_option("--database", args.options.database,
+                   "PostgreSQL database to keep the data in (postgresql://...; default: SQLite in --data)");
     app.add_option("--config", args.options.configPath, "JSON configuration (default: built-in)");
     app.add_option("--key", args.options.keyPath, "PEM private key of the envelope")->capture_default_str();
     app.add_option("--store-key", args.options.storeKeyPath,
@@ -108,7 +111,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
     auto fail = [&](const std::string& why) {
         std::fprintf(
             stderr,
-            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--config FILE] "
+            "%s\nusage: corvane-sandbox [--port N] [--host ADDR] [--data DIR] [--database URL] [--config "
+            "FILE] "
             "[--key FILE] [--store-key FILE] [--sign-in-key FILE] [--threads N] [--max-connections N] "
             "[--max-connections-per-client N] [--request-deadline SECONDS] "
             "[--tls] [--tls-cert FILE --tls-key FILE] [--tls-name NAME]... "
@@ -177,6 +181,8 @@ Arguments parseArguments(int argc, char** argv, sandbox::ServerOptions defaults)
             args.options.host = value;
         } else if (flag == "--data") {
             args.options.dataDir = value;
+        } else if (flag == "--database") {
+            args.options.database = value;
         } else if (flag == "--config") {
             args.options.configPath = value;
         } else if (flag == "--key") {
@@ -232,6 +238,8 @@ std::optional<std::string> invalidArgument(const sandbox::ServerOptions& o) {
         if (!file.path.empty() && !sandbox::readRegularFile(file.path, file.limit, &why))
             return std::string(file.flag) + " " + why;
     }
+    if (!o.database.empty() && !sandbox::isPostgresqlAddress(o.database))
+        return "--database must be a PostgreSQL address (postgresql://...)";
     if (o.tlsCertificatePath.empty() != o.tlsKeyPath.empty())
         return "--tls-cert and --tls-key go together: the certificate and its private key";
     std::error_code ec;
@@ -340,7 +348,11 @@ int main(int argc, char** argv) {
     if (!server.start()) return kCannotStart;  // the server said why on standard error, --quiet or not
     std::printf("listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
+    // The database's address may carry a password: it is not repeated.
+    if (args.options.database.empty())
+        std::fprintf(stderr, "sandbox: data in %s\n", args.options.dataDir.c_str());
+    else
+        std::fprintf(stderr, "sandbox: data in the PostgreSQL database given\n");
     printHowToTrust(server.tlsAuthorityPath());
 
     int received = 0;

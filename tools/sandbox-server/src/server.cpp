@@ -4,6 +4,7 @@
 
 #include "client_address.h"
 #include "console.h"
+#include "database.h"
 #include "delivery_address.h"
 #include "delivery_notice.h"
 #include "delivery_sender.h"
@@ -666,7 +667,12 @@ struct Server::Impl {
             *error = "the console password hash is not what corvane-sandbox --hash-console-password prints";
             return false;
         }
-        std::string dbPath;
+        if (!options.database.empty() && !isPostgresqlAddress(options.database)) {
+            *error = "the database must be a PostgreSQL address (postgresql://...)";
+            return false;
+        }
+        // The data folder is made also when the data is in PostgreSQL: it holds the server's other files.
+        std::string location = options.database;
         if (!options.dataDir.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(options.dataDir, ec);
@@ -674,9 +680,10 @@ struct Server::Impl {
                 *error = "cannot create data folder " + options.dataDir + ": " + ec.message();
                 return false;
             }
-            dbPath = (std::filesystem::path(options.dataDir) / "sandbox.sqlite3").string();
+            if (location.empty())
+                location = (std::filesystem::path(options.dataDir) / "sandbox.sqlite3").string();
         }
-        if (!store) store = Store::open(dbPath, error);
+        if (!store) store = Store::open(location, error);
         return store != nullptr;
     }
 

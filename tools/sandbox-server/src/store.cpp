@@ -1,13 +1,18 @@
 #include "store.h"
 
+#include "database.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace sandbox {
 
@@ -47,89 +52,107 @@ std::string sha256Hex(const std::string& text) {
     return out;
 }
 
-// A cached prepared statement, reset when the query object goes away.
+// A driver's prepared statement, reset when the query object goes away.
 class Store::Query {
   public:
-    explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~Query() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
+    explicit Query(Statement& stmt) : stmt_(stmt) {}
+    ~Query() { stmt_.reset(); }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
     Query& bind(int index, int64_t value) {
-        sqlite3_bind_int64(stmt_, index, value);
+        stmt_.bind(index, value);
         return *this;
     }
     Query& bind(int index, const std::string& value) {
-        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        stmt_.bind(index, value);
         return *this;
     }
-    bool row() { return sqlite3_step(stmt_) == SQLITE_ROW; }
+    bool row() { return stmt_.row(); }
     // Runs a statement that returns no rows; true when it changed the database as asked.
-    bool run() {
-        int rc = sqlite3_step(stmt_);
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
-    int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::string text(int column) {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-    bool isNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    bool run() { return stmt_.run(); }
+    int64_t integer(int column) { return stmt_.integer(column); }
+    std::string text(int column) { return stmt_.text(column); }
+    bool isNull(int column) { return stmt_.isNull(column); }
+    int64_t changes() { return stmt_.changes(); }
 
   private:
-    sqlite3_stmt* stmt_;
+    Statement& stmt_;
 };
 
-Store::Store(sqlite3* db) : db_(db) {}
+Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
-Store::~Store() {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    sqlite3_close(db_);
-}
+Store::~Store() = default;
 
-std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) {
-    sqlite3* db = nullptr;
-    const std::string target = path.empty() ? ":memory:" : path;
-    if (sqlite3_open_v2(target.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        if (error)
-            *error = "cannot open database " + target + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);  // a second server on the same folder waits instead of failing
-    std::unique_ptr<Store> store(new Store(db));
+std::unique_ptr<Store> Store::open(const std::string& location, std::string* error) {
+    std::unique_ptr<Database> db =
+        isPostgresqlAddress(location) ? openPostgresql(location, error) : openSqlite(location, error);
+    if (!db) return nullptr;
+    std::unique_ptr<Store> store(new Store(std::move(db)));
     if (!store->migrate(error)) return nullptr;
     return store;
 }
 
-void Store::exec(const char* sql) {
-    sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+Store::Query Store::query(const char* sql) {
+    return Query(db_->prepare(sql));
 }
 
-Store::Query Store::query(const char* sql) {
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-            // Every statement is a constant of this file; a failure here is a programming error.
-            std::fprintf(stderr, "sandbox: bad statement: %s\n", sqlite3_errmsg(db_));
-            std::abort();
+namespace {
+
+constexpr int kTransactionAttempts = 50;
+
+// A short random pause before a transaction runs again, so that two processes that conflicted do not meet
+// again in step.
+void pauseBeforeRetry(int attempt) {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const int limit = std::min(attempt, 10) * 500;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(limit)));
+}
+
+}  // namespace
+
+template <typename Body>
+auto Store::transaction(Body body) {
+    for (int attempt = 1;; ++attempt) {
+        db_->begin();
+        try {
+            return body();
+        } catch (const TransactionConflict& conflict) {
+            db_->rollback();
+            if (attempt >= kTransactionAttempts)
+                throw DatabaseError(std::string("gave up after repeated conflicts: ") + conflict.what());
+            pauseBeforeRetry(attempt);
+        } catch (...) {
+            db_->rollback();
+            throw;
         }
-        it = statements_.emplace(sql, stmt).first;
     }
-    return Query(it->second);
+}
+
+void Store::commit() {
+    db_->commit();
+}
+
+void Store::rollback() {
+    db_->rollback();
+}
+
+bool Store::runScript(const char* sql, const char* what, std::string* error) {
+    std::string why;
+    if (db_->script(sql, &why)) return true;
+    if (error) *error = std::string(what) + ": " + why;
+    db_->rollback();
+    return false;
 }
 
 bool Store::migrate(std::string* error) {
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
+    return db_->dialect() == Dialect::Postgresql ? migratePostgresql(error) : migrateSqlite(error);
+}
+
+bool Store::migrateSqlite(std::string* error) {
+    db_->script("PRAGMA journal_mode=WAL", nullptr);
+    db_->script("PRAGMA synchronous=NORMAL", nullptr);
+    db_->script("PRAGMA foreign_keys=ON", nullptr);
     int version = schemaVersion();
     if (version > kSchemaVersion) {
         if (error)
@@ -140,6 +163,127 @@ bool Store::migrate(std::string* error) {
     if (schemaVersion() < 2 && !migrateToHashedCodes(error)) return false;
     if (schemaVersion() < 3 && !migrateToCodeRequesters(error)) return false;
     return schemaVersion() >= 4 || migrateToDeliveries(error);
+}
+
+// PostgreSQL keeps its schema version in a table. A new database gets SQLite's schema 3 in one step (there
+// are no older PostgreSQL databases to carry forward), then each later version's step, all in one
+// transaction. Starts of several server processes at once take turns on an advisory lock, so that one creates
+// the schema and the others find it made.
+bool Store::migratePostgresql(std::string* error) {
+    // The tables of SQLite's schema 3, with 64-bit integers and strings kept as bytes. Sessions, orders and
+    // credits get a row number under SQLite's name for it, so that one statement orders them in both
+    // databases.
+    const char* schema = R"sql(
+        CREATE TABLE accounts (
+            uid BIGINT GENERATED BY DEFAULT AS IDENTITY (START WITH 100001) PRIMARY KEY,
+            username BYTEA NOT NULL,
+            devid BYTEA NOT NULL DEFAULT '',
+            created_at BIGINT NOT NULL);
+        CREATE TABLE identities (
+            kind BYTEA NOT NULL,
+            value BYTEA NOT NULL,
+            uid BIGINT NOT NULL REFERENCES accounts(uid),
+            created_at BIGINT NOT NULL,
+            PRIMARY KEY (kind, value),
+            UNIQUE (uid, kind));
+        CREATE TABLE sessions (
+            token_hash BYTEA PRIMARY KEY,
+            uid BIGINT NOT NULL REFERENCES accounts(uid),
+            created_at BIGINT NOT NULL,
+            revoked BIGINT NOT NULL DEFAULT 0,
+            rowid BIGINT GENERATED ALWAYS AS IDENTITY);
+        CREATE INDEX sessions_by_uid ON sessions(uid);
+        CREATE TABLE verify_codes (
+            id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+            address BYTEA NOT NULL,
+            drive BYTEA NOT NULL,
+            purpose BYTEA NOT NULL,
+            created_at BIGINT NOT NULL,
+            expires_at BIGINT NOT NULL,
+            code_hash BYTEA,
+            salt BYTEA NOT NULL DEFAULT '',
+            attempts BIGINT NOT NULL DEFAULT 0,
+            client BYTEA NOT NULL DEFAULT '',
+            uid BIGINT);
+        CREATE INDEX verify_codes_by_address ON verify_codes(address, id);
+        CREATE INDEX verify_codes_by_client ON verify_codes(client, created_at);
+        CREATE INDEX verify_codes_by_uid ON verify_codes(uid, created_at);
+        CREATE TABLE code_failures (
+            id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+            address BYTEA NOT NULL,
+            client BYTEA NOT NULL,
+            at BIGINT NOT NULL);
+        CREATE INDEX code_failures_by_address ON code_failures(address, at);
+        CREATE INDEX code_failures_by_client ON code_failures(client, at);
+        CREATE TABLE devices (
+            devid BYTEA PRIMARY KEY,
+            actived BYTEA NOT NULL,
+            activations BIGINT NOT NULL,
+            first_seen BIGINT NOT NULL,
+            last_seen BIGINT NOT NULL);
+        CREATE TABLE orders (
+            out_trade_no BYTEA PRIMARY KEY,
+            uuid BYTEA NOT NULL UNIQUE,
+            uid BIGINT NOT NULL REFERENCES accounts(uid),
+            productid BYTEA NOT NULL,
+            money BYTEA NOT NULL,
+            fields BYTEA NOT NULL,
+            status BYTEA NOT NULL DEFAULT 'created',
+            created_at BIGINT NOT NULL,
+            rowid BIGINT GENERATED ALWAYS AS IDENTITY);
+        CREATE TABLE credits (
+            transaction_id BYTEA PRIMARY KEY,
+            out_trade_no BYTEA NOT NULL UNIQUE REFERENCES orders(out_trade_no),
+            uid BIGINT NOT NULL,
+            amount BIGINT NOT NULL,
+            environment BYTEA NOT NULL,
+            source BYTEA NOT NULL,
+            created_at BIGINT NOT NULL,
+            rowid BIGINT GENERATED ALWAYS AS IDENTITY);
+        CREATE INDEX credits_by_uid ON credits(uid);
+        INSERT INTO schema_version (version) VALUES (3);)sql";
+    // Schema 4, as SQLite's: the delivery notices and their attempts.
+    const char* deliveries = R"sql(
+        CREATE TABLE deliveries (
+            id BYTEA PRIMARY KEY,
+            transaction_id BYTEA NOT NULL UNIQUE REFERENCES credits(transaction_id),
+            out_trade_no BYTEA NOT NULL,
+            url BYTEA NOT NULL,
+            body BYTEA NOT NULL,
+            state BYTEA NOT NULL,
+            attempts BIGINT NOT NULL DEFAULT 0,
+            due_at BIGINT NOT NULL,
+            claim BYTEA NOT NULL DEFAULT '',
+            created_at BIGINT NOT NULL,
+            delivered_at BIGINT);
+        CREATE INDEX deliveries_by_due ON deliveries(state, due_at);
+        CREATE INDEX deliveries_by_order ON deliveries(out_trade_no);
+        CREATE TABLE delivery_attempts (
+            id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+            delivery_id BYTEA NOT NULL REFERENCES deliveries(id),
+            started_at BIGINT NOT NULL,
+            finished_at BIGINT,
+            status BIGINT NOT NULL DEFAULT 0,
+            error BYTEA NOT NULL DEFAULT '',
+            latency_ms BIGINT NOT NULL DEFAULT 0);
+        CREATE INDEX delivery_attempts_by_delivery ON delivery_attempts(delivery_id, id);
+        UPDATE schema_version SET version = 4;)sql";
+    // The lock's key: any fixed number, the same in every server process.
+    const char* lockAndCreateVersionTable = R"sql(
+        BEGIN;
+        SELECT pg_advisory_xact_lock(7305128349);
+        CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL);)sql";
+    if (!runScript(lockAndCreateVersionTable, "cannot prepare the schema", error)) return false;
+    const int version = schemaVersion();
+    if (version > kSchemaVersion) {
+        rollback();
+        if (error)
+            *error = "the database was written by a newer sandbox (schema " + std::to_string(version) + ")";
+        return false;
+    }
+    if (version == 0 && !runScript(schema, "cannot create the schema", error)) return false;
+    if (version < 4 && !runScript(deliveries, "cannot update the schema", error)) return false;
+    return runScript("COMMIT", "cannot update the schema", error);
 }
 
 bool Store::createFirstSchema(std::string* error) {
@@ -198,14 +342,7 @@ bool Store::createFirstSchema(std::string* error) {
             created_at INTEGER NOT NULL);
         PRAGMA user_version = 1;
         COMMIT;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot create the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    return runScript(schema, "cannot create the schema", error);
 }
 
 // Schema 2: verification codes are kept as salted hashes with a count of wrong attempts, and wrong attempts
@@ -230,14 +367,7 @@ bool Store::migrateToHashedCodes(std::string* error) {
         COMMIT;
         PRAGMA wal_checkpoint(TRUNCATE);
         PRAGMA secure_delete=OFF;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    return runScript(steps, "cannot update the schema", error);
 }
 
 // Schema 3: each code remembers who asked for it (client address, and the account of the session when one
@@ -254,14 +384,7 @@ bool Store::migrateToCodeRequesters(std::string* error) {
         UPDATE OR IGNORE identities SET value = lower(value) WHERE kind = 'google';
         PRAGMA user_version = 3;
         COMMIT;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    return runScript(steps, "cannot update the schema", error);
 }
 
 // Schema 4: the delivery notices owed to the game's server, one per credit, and every attempt to send one.
@@ -294,27 +417,13 @@ bool Store::migrateToDeliveries(std::string* error) {
         CREATE INDEX delivery_attempts_by_delivery ON delivery_attempts(delivery_id, id);
         PRAGMA user_version = 4;
         COMMIT;)sql";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, steps, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = std::string("cannot update the schema: ") + (message ? message : "?");
-        sqlite3_free(message);
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
-}
-
-void Store::commit() {
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::string why = sqlite3_errmsg(db_);
-        exec("ROLLBACK");
-        throw std::runtime_error("commit failed: " + why);
-    }
+    return runScript(steps, "cannot update the schema", error);
 }
 
 int Store::schemaVersion() {
     std::lock_guard lock(mutex_);
-    Query q = query("PRAGMA user_version");
+    Query q = query(db_->dialect() == Dialect::Postgresql ? "SELECT MAX(version) FROM schema_version"
+                                                          : "PRAGMA user_version");
     return q.row() ? static_cast<int>(q.integer(0)) : 0;
 }
 
@@ -351,12 +460,13 @@ std::optional<int64_t> Store::accountOfIdentity(const std::string& kind, const s
 }
 
 Account Store::createAccountLocked(const std::string& username, const std::string& devid, int64_t now) {
-    {
-        Query q = query("INSERT INTO accounts (username, devid, created_at) VALUES (?, ?, ?)");
-        q.bind(1, username).bind(2, devid).bind(3, now).run();
-    }
     Account account;
-    account.uid = sqlite3_last_insert_rowid(db_);
+    {
+        Query q = query("INSERT INTO accounts (username, devid, created_at) VALUES (?, ?, ?) RETURNING uid");
+        q.bind(1, username).bind(2, devid).bind(3, now);
+        if (!q.row()) throw DatabaseError("cannot create an account");
+        account.uid = q.integer(0);
+    }
     account.username = username;
     if (username.empty()) {
         account.username = "guest" + std::to_string(account.uid);
@@ -368,50 +478,53 @@ Account Store::createAccountLocked(const std::string& username, const std::strin
 
 Account Store::createGuest(const std::string& devid, int64_t now) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    Account account = createAccountLocked({}, devid, now);
-    commit();
-    return account;
+    return transaction([&] {
+        Account account = createAccountLocked({}, devid, now);
+        commit();
+        return account;
+    });
 }
 
 Account Store::loginWithIdentity(const std::string& kind, const std::string& value, const std::string& devid,
                                  int64_t now, bool* created) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    *created = false;
-    if (auto uid = accountOfIdentityLocked(kind, value)) {
-        if (auto account = accountLocked(*uid)) {
-            commit();
-            return *account;
+    return transaction([&] {
+        *created = false;
+        if (auto uid = accountOfIdentityLocked(kind, value)) {
+            if (auto account = accountLocked(*uid)) {
+                commit();
+                return *account;
+            }
         }
-    }
-    Account account = createAccountLocked(value, devid, now);
-    Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
-    q.bind(1, kind).bind(2, value).bind(3, account.uid).bind(4, now).run();
-    account.identities[kind] = value;
-    commit();
-    *created = true;
-    return account;
+        Account account = createAccountLocked(value, devid, now);
+        Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
+        q.bind(1, kind).bind(2, value).bind(3, account.uid).bind(4, now).run();
+        account.identities[kind] = value;
+        commit();
+        *created = true;
+        return account;
+    });
 }
 
 BindOutcome Store::bindIdentity(int64_t uid, const std::string& kind, const std::string& value, int64_t now) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
     auto finish = [&](BindOutcome outcome) {
-        outcome == BindOutcome::Bound ? commit() : exec("ROLLBACK");
+        outcome == BindOutcome::Bound ? commit() : rollback();
         return outcome;
     };
-    if (auto owner = accountOfIdentityLocked(kind, value)) {
-        return finish(*owner == uid ? BindOutcome::AlreadyBoundHere : BindOutcome::BoundToOther);
-    }
-    {
-        Query q = query("SELECT 1 FROM identities WHERE uid = ? AND kind = ?");
-        q.bind(1, uid).bind(2, kind);
-        if (q.row()) return finish(BindOutcome::KindTaken);
-    }
-    Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
-    q.bind(1, kind).bind(2, value).bind(3, uid).bind(4, now);
-    return finish(q.run() ? BindOutcome::Bound : BindOutcome::BoundToOther);
+    return transaction([&] {
+        if (auto owner = accountOfIdentityLocked(kind, value)) {
+            return finish(*owner == uid ? BindOutcome::AlreadyBoundHere : BindOutcome::BoundToOther);
+        }
+        {
+            Query q = query("SELECT 1 FROM identities WHERE uid = ? AND kind = ?");
+            q.bind(1, uid).bind(2, kind);
+            if (q.row()) return finish(BindOutcome::KindTaken);
+        }
+        Query q = query("INSERT INTO identities (kind, value, uid, created_at) VALUES (?, ?, ?, ?)");
+        q.bind(1, kind).bind(2, value).bind(3, uid).bind(4, now);
+        return finish(q.run() ? BindOutcome::Bound : BindOutcome::BoundToOther);
+    });
 }
 
 std::string Store::issueSession(int64_t uid, int64_t now) {
@@ -474,55 +587,58 @@ IssuedCode Store::issueCode(const std::string& address, const std::string& drive
                             const std::string& code, const CodeRequester& requester, int64_t now,
                             const CodeSendLimits& limits) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    auto refuse = [&](CodeIssue outcome) {
-        exec("ROLLBACK");
-        return IssuedCode{outcome};
-    };
-    const int64_t hourAgo = now - 3600;
-    // Whoever asks is limited first: one client (or one account) must not send codes to any number of
-    // addresses, each of which is still under its own limit.
-    if (codesSentSinceLocked("SELECT COUNT(*) FROM verify_codes WHERE client = ? AND created_at > ?",
-                             requester.client, hourAgo) >= limits.perClientPerHour) {
-        return refuse(CodeIssue::TooManyFromClient);
-    }
-    if (requester.uid) {
-        Query q = query("SELECT COUNT(*) FROM verify_codes WHERE uid = ? AND created_at > ?");
-        q.bind(1, *requester.uid).bind(2, hourAgo);
-        if (q.row() && q.integer(0) >= limits.perAccountPerHour) return refuse(CodeIssue::TooManyForAccount);
-    }
-    {
-        Query q =
-            query("SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
-        q.bind(1, address).bind(2, hourAgo);
-        if (q.row() && !q.isNull(0)) {
-            if (now - q.integer(0) < limits.minInterval) return refuse(CodeIssue::TooSoon);
-            if (q.integer(1) >= limits.perAddressPerHour) return refuse(CodeIssue::TooMany);
+    return transaction([&] {
+        auto refuse = [&](CodeIssue outcome) {
+            rollback();
+            return IssuedCode{outcome};
+        };
+        const int64_t hourAgo = now - 3600;
+        // Whoever asks is limited first: one client (or one account) must not send codes to any number of
+        // addresses, each of which is still under its own limit.
+        if (codesSentSinceLocked("SELECT COUNT(*) FROM verify_codes WHERE client = ? AND created_at > ?",
+                                 requester.client, hourAgo) >= limits.perClientPerHour) {
+            return refuse(CodeIssue::TooManyFromClient);
         }
-    }
-    {
-        // A new code replaces the ones sent before: only the newest can be used.
-        Query q =
-            query("UPDATE verify_codes SET code_hash = NULL WHERE address = ? AND code_hash IS NOT NULL");
-        q.bind(1, address).run();
-    }
-    const std::string salt = randomHex(16);
-    {
-        Query q = query(
-            "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at, "
-            "client, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        q.bind(1, address)
-            .bind(2, drive)
-            .bind(3, purpose)
-            .bind(4, codeHash(salt, address, code))
-            .bind(5, salt);
-        q.bind(6, now).bind(7, now + limits.ttl).bind(8, requester.client);
-        if (requester.uid) q.bind(9, *requester.uid);
-        q.run();
-    }
-    const int64_t id = sqlite3_last_insert_rowid(db_);
-    commit();
-    return {CodeIssue::Issued, id};
+        if (requester.uid) {
+            Query q = query("SELECT COUNT(*) FROM verify_codes WHERE uid = ? AND created_at > ?");
+            q.bind(1, *requester.uid).bind(2, hourAgo);
+            if (q.row() && q.integer(0) >= limits.perAccountPerHour)
+                return refuse(CodeIssue::TooManyForAccount);
+        }
+        {
+            Query q = query(
+                "SELECT MAX(created_at), COUNT(*) FROM verify_codes WHERE address = ? AND created_at > ?");
+            q.bind(1, address).bind(2, hourAgo);
+            if (q.row() && !q.isNull(0)) {
+                if (now - q.integer(0) < limits.minInterval) return refuse(CodeIssue::TooSoon);
+                if (q.integer(1) >= limits.perAddressPerHour) return refuse(CodeIssue::TooMany);
+            }
+        }
+        {
+            // A new code replaces the ones sent before: only the newest can be used.
+            Query q =
+                query("UPDATE verify_codes SET code_hash = NULL WHERE address = ? AND code_hash IS NOT NULL");
+            q.bind(1, address).run();
+        }
+        const std::string salt = randomHex(16);
+        int64_t id = 0;
+        {
+            Query q = query(
+                "INSERT INTO verify_codes (address, drive, purpose, code_hash, salt, created_at, expires_at, "
+                "client, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+            q.bind(1, address)
+                .bind(2, drive)
+                .bind(3, purpose)
+                .bind(4, codeHash(salt, address, code))
+                .bind(5, salt);
+            q.bind(6, now).bind(7, now + limits.ttl).bind(8, requester.client);
+            if (requester.uid) q.bind(9, *requester.uid);
+            if (!q.row()) throw DatabaseError("cannot store a code");
+            id = q.integer(0);
+        }
+        commit();
+        return IssuedCode{CodeIssue::Issued, id};
+    });
 }
 
 void Store::recordCodeFailureLocked(const std::string& address, const std::string& client, int64_t now) {
@@ -540,50 +656,52 @@ CodeCheck Store::checkCode(const std::string& address, const std::string& purpos
                            const CodeAttemptLimits& limits) {
     if (code.empty()) return CodeCheck::Refused;
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    auto failuresSince = [&](const char* sql, const std::string& key) {
-        Query q = query(sql);
-        q.bind(1, key).bind(2, now - 3600);
-        return q.row() ? q.integer(0) : 0;
-    };
-    if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
-        limits.perClientPerHour) {
-        exec("ROLLBACK");
-        return CodeCheck::TooManyFailures;
-    }
-    auto refuse = [&](CodeCheck outcome) {
-        recordCodeFailureLocked(address, client, now);
+    return transaction([&] {
+        auto failuresSince = [&](const char* sql, const std::string& key) {
+            Query q = query(sql);
+            q.bind(1, key).bind(2, now - 3600);
+            return q.row() ? q.integer(0) : 0;
+        };
+        if (failuresSince("SELECT COUNT(*) FROM code_failures WHERE client = ? AND at > ?", client) >=
+            limits.perClientPerHour) {
+            rollback();
+            return CodeCheck::TooManyFailures;
+        }
+        auto refuse = [&](CodeCheck outcome) {
+            recordCodeFailureLocked(address, client, now);
+            commit();
+            return outcome;
+        };
+        int64_t id = 0;
+        int64_t attempts = 0;
+        bool matches = false;
+        {
+            Query q = query(
+                "SELECT id, code_hash, salt, purpose, expires_at, attempts FROM verify_codes "
+                "WHERE address = ? AND code_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
+            q.bind(1, address);
+            if (!q.row() || q.text(3) != purpose || q.integer(4) <= now) return refuse(CodeCheck::Refused);
+            id = q.integer(0);
+            attempts = q.integer(5);
+            matches = sameText(q.text(1), codeHash(q.text(2), address, code));
+        }
+        if (!matches) {
+            // A wrong code: counted, and the code is used up when it has taken its last wrong attempt.
+            const bool usedUp = attempts + 1 >= limits.perCode;
+            Query q = query(
+                usedUp ? "UPDATE verify_codes SET attempts = attempts + 1, code_hash = NULL WHERE id = ?"
+                       : "UPDATE verify_codes SET attempts = attempts + 1 WHERE id = ?");
+            q.bind(1, id).run();
+            return refuse(usedUp ? CodeCheck::UsedUp : CodeCheck::Refused);
+        }
+        if (consume) {
+            Query q =
+                query("UPDATE verify_codes SET code_hash = NULL WHERE id = ? AND code_hash IS NOT NULL");
+            q.bind(1, id).run();
+        }
         commit();
-        return outcome;
-    };
-    int64_t id = 0;
-    int64_t attempts = 0;
-    bool matches = false;
-    {
-        Query q = query(
-            "SELECT id, code_hash, salt, purpose, expires_at, attempts FROM verify_codes "
-            "WHERE address = ? AND code_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
-        q.bind(1, address);
-        if (!q.row() || q.text(3) != purpose || q.integer(4) <= now) return refuse(CodeCheck::Refused);
-        id = q.integer(0);
-        attempts = q.integer(5);
-        matches = sameText(q.text(1), codeHash(q.text(2), address, code));
-    }
-    if (!matches) {
-        // A wrong code: counted, and the code is used up when it has taken its last wrong attempt.
-        const bool usedUp = attempts + 1 >= limits.perCode;
-        Query q =
-            query(usedUp ? "UPDATE verify_codes SET attempts = attempts + 1, code_hash = NULL WHERE id = ?"
-                         : "UPDATE verify_codes SET attempts = attempts + 1 WHERE id = ?");
-        q.bind(1, id).run();
-        return refuse(usedUp ? CodeCheck::UsedUp : CodeCheck::Refused);
-    }
-    if (consume) {
-        Query q = query("UPDATE verify_codes SET code_hash = NULL WHERE id = ? AND code_hash IS NOT NULL");
-        q.bind(1, id).run();
-    }
-    commit();
-    return CodeCheck::Accepted;
+        return CodeCheck::Accepted;
+    });
 }
 
 bool Store::codeIsLive(int64_t id, int64_t now) {
@@ -597,7 +715,7 @@ void Store::recordDevice(const std::string& devid, const std::string& actived, i
     std::lock_guard lock(mutex_);
     Query q = query(
         "INSERT INTO devices (devid, actived, activations, first_seen, last_seen) VALUES (?, ?, 1, ?, ?) "
-        "ON CONFLICT(devid) DO UPDATE SET actived = excluded.actived, activations = activations + 1, "
+        "ON CONFLICT(devid) DO UPDATE SET actived = excluded.actived, activations = devices.activations + 1, "
         "last_seen = excluded.last_seen");
     q.bind(1, devid).bind(2, actived).bind(3, now).bind(4, now).run();
 }
@@ -642,63 +760,62 @@ CreditResult Store::credit(const std::string& transactionId, const std::string& 
                            int64_t amount, const std::string& environment, const std::string& source,
                            int64_t now, const QueuedDelivery* delivery) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    auto finish = [&](CreditResult result) {
-        result.outcome == CreditOutcome::Credited ? commit() : exec("ROLLBACK");
-        return result;
-    };
-    {
-        Query q = query("SELECT out_trade_no, amount FROM credits WHERE transaction_id = ?");
-        q.bind(1, transactionId);
-        if (q.row()) {
-            CreditOutcome outcome =
-                q.text(0) == outTradeNo ? CreditOutcome::Repeated : CreditOutcome::TransactionUsedElsewhere;
-            return finish({outcome, q.integer(1)});
+    return transaction([&] {
+        auto finish = [&](CreditResult result) {
+            result.outcome == CreditOutcome::Credited ? commit() : rollback();
+            return result;
+        };
+        {
+            Query q = query("SELECT out_trade_no, amount FROM credits WHERE transaction_id = ?");
+            q.bind(1, transactionId);
+            if (q.row()) {
+                CreditOutcome outcome = q.text(0) == outTradeNo ? CreditOutcome::Repeated
+                                                                : CreditOutcome::TransactionUsedElsewhere;
+                return finish({outcome, q.integer(1)});
+            }
         }
-    }
-    {
-        Query q = query("SELECT 1 FROM credits WHERE out_trade_no = ?");
-        q.bind(1, outTradeNo);
-        if (q.row()) return finish({CreditOutcome::OrderPaidByOther, 0});
-    }
-    {
-        Query q = query(
-            "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, "
-            "created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)");
-        q.bind(1, transactionId).bind(2, outTradeNo).bind(3, uid).bind(4, amount).bind(5, environment);
-        q.bind(6, source).bind(7, now);
-        if (!q.run()) return finish({CreditOutcome::TransactionUsedElsewhere, 0});
-    }
-    {
-        Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
-        q.bind(1, outTradeNo).run();
-    }
-    if (delivery) {
-        Query q = query(
-            "INSERT INTO deliveries (id, transaction_id, out_trade_no, url, body, state, due_at, created_at) "
-            "VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)");
-        q.bind(1, delivery->id).bind(2, transactionId).bind(3, outTradeNo).bind(4, delivery->url);
-        q.bind(5, delivery->body).bind(6, delivery->dueAtMs).bind(7, delivery->dueAtMs);
-        if (!q.run()) {
+        {
+            Query q = query("SELECT 1 FROM credits WHERE out_trade_no = ?");
+            q.bind(1, outTradeNo);
+            if (q.row()) return finish({CreditOutcome::OrderPaidByOther, 0});
+        }
+        {
+            Query q = query(
+                "INSERT INTO credits (transaction_id, out_trade_no, uid, amount, environment, source, "
+                "created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            q.bind(1, transactionId).bind(2, outTradeNo).bind(3, uid).bind(4, amount).bind(5, environment);
+            q.bind(6, source).bind(7, now);
+            if (!q.run()) return finish({CreditOutcome::TransactionUsedElsewhere, 0});
+        }
+        {
+            Query q = query("UPDATE orders SET status = 'paid' WHERE out_trade_no = ?");
+            q.bind(1, outTradeNo).run();
+        }
+        if (delivery) {
+            Query q = query(
+                "INSERT INTO deliveries (id, transaction_id, out_trade_no, url, body, state, due_at, "
+                "created_at) VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)");
+            q.bind(1, delivery->id).bind(2, transactionId).bind(3, outTradeNo).bind(4, delivery->url);
+            q.bind(5, delivery->body).bind(6, delivery->dueAtMs).bind(7, delivery->dueAtMs);
             // The credit must not be answered without its notice: nothing of it is kept.
-            exec("ROLLBACK");
-            throw std::runtime_error("cannot queue the delivery notice");
+            if (!q.run()) throw DatabaseError("cannot queue the delivery notice");
         }
-    }
-    return finish({CreditOutcome::Credited, amount});
+        return finish({CreditOutcome::Credited, amount});
+    });
 }
 
 int64_t Store::creditCount(std::optional<int64_t> uid) {
     std::lock_guard lock(mutex_);
-    Query q = query("SELECT COUNT(*) FROM credits WHERE ? IS NULL OR uid = ?");
+    Query q = query("SELECT COUNT(*) FROM credits WHERE CAST(? AS BIGINT) IS NULL OR uid = ?");
     if (uid) q.bind(1, *uid).bind(2, *uid);
     return q.row() ? q.integer(0) : 0;
 }
 
 int64_t Store::creditedMoney(std::optional<int64_t> uid) {
     std::lock_guard lock(mutex_);
-    Query q = query("SELECT COALESCE(SUM(amount), 0) FROM credits WHERE ? IS NULL OR uid = ?");
+    Query q =
+        query("SELECT COALESCE(SUM(amount), 0) FROM credits WHERE CAST(? AS BIGINT) IS NULL OR uid = ?");
     if (uid) q.bind(1, *uid).bind(2, *uid);
     return q.row() ? q.integer(0) : 0;
 }
@@ -715,21 +832,41 @@ std::string containsPattern(const std::string& search) {
     return pattern + "%";
 }
 
+// The uid a search names when it is all digits; -1, which no account has, when it names none.
+int64_t uidOf(const std::string& search) {
+    if (search.empty() || search.size() > 18) return -1;
+    int64_t uid = 0;
+    for (char c : search) {
+        if (c < '0' || c > '9') return -1;
+        uid = uid * 10 + (c - '0');
+    }
+    return uid;
+}
+
 }  // namespace
 
 std::vector<AccountListing> Store::findAccounts(const std::string& search, int limit) {
     std::lock_guard lock(mutex_);
     std::vector<AccountListing> found;
     {
+        // PostgreSQL keeps the strings as bytes: they are lowered in ASCII through their escaped text form
+        // (every byte that is no printable ASCII stays an escape), and its LIKE escapes with "\" by default.
         Query q = query(
-            "SELECT a.uid, a.username, a.devid, a.created_at FROM accounts a "
-            "WHERE ? = '' OR CAST(a.uid AS TEXT) = ? OR lower(a.username) LIKE ? ESCAPE '\\' "
-            "OR EXISTS (SELECT 1 FROM identities i WHERE i.uid = a.uid AND lower(i.value) LIKE ? ESCAPE "
-            "'\\') "
-            "ORDER BY a.uid DESC LIMIT ?");
+            db_->dialect() == Dialect::Postgresql
+                ? "SELECT a.uid, a.username, a.devid, a.created_at FROM accounts a "
+                  "WHERE ? = 0 OR a.uid = ? OR decode(lower(encode(a.username, 'escape')), 'escape') LIKE ? "
+                  "OR EXISTS (SELECT 1 FROM identities i WHERE i.uid = a.uid "
+                  "AND decode(lower(encode(i.value, 'escape')), 'escape') LIKE ?) "
+                  "ORDER BY a.uid DESC LIMIT ?"
+                : "SELECT a.uid, a.username, a.devid, a.created_at FROM accounts a "
+                  "WHERE ? = 0 OR a.uid = ? OR lower(a.username) LIKE ? ESCAPE '\\' "
+                  "OR EXISTS (SELECT 1 FROM identities i WHERE i.uid = a.uid AND lower(i.value) LIKE ? "
+                  "ESCAPE "
+                  "'\\') "
+                  "ORDER BY a.uid DESC LIMIT ?");
         const std::string pattern = containsPattern(search);
-        q.bind(1, search)
-            .bind(2, search)
+        q.bind(1, static_cast<int64_t>(search.empty() ? 0 : 1))
+            .bind(2, uidOf(search))
             .bind(3, pattern)
             .bind(4, pattern)
             .bind(5, static_cast<int64_t>(limit));
@@ -756,7 +893,8 @@ std::vector<OrderListing> Store::recentOrders(std::optional<int64_t> uid, int li
         "SELECT o.out_trade_no, o.uuid, o.uid, o.productid, o.money, o.fields, o.status, o.created_at, "
         "c.transaction_id, c.amount, c.environment, c.source, c.created_at "
         "FROM orders o LEFT JOIN credits c ON c.out_trade_no = o.out_trade_no "
-        "WHERE ? IS NULL OR o.uid = ? ORDER BY o.created_at DESC, o.out_trade_no DESC LIMIT ?");
+        "WHERE CAST(? AS BIGINT) IS NULL OR o.uid = ? ORDER BY o.created_at DESC, o.out_trade_no DESC LIMIT "
+        "?");
     if (uid) q.bind(1, *uid).bind(2, *uid);
     q.bind(3, static_cast<int64_t>(limit));
     std::vector<OrderListing> orders;
@@ -831,7 +969,10 @@ std::vector<Credit> Store::credits() {
 
 std::vector<ClaimedDelivery> Store::claimDueDeliveries(int64_t nowMs, int64_t leaseMs, int limit) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
+    return transaction([&] { return claimDueDeliveriesLocked(nowMs, leaseMs, limit); });
+}
+
+std::vector<ClaimedDelivery> Store::claimDueDeliveriesLocked(int64_t nowMs, int64_t leaseMs, int limit) {
     struct Due {
         ClaimedDelivery delivery;
         int64_t dueAt = 0;
@@ -861,10 +1002,12 @@ std::vector<ClaimedDelivery> Store::claimDueDeliveries(int64_t nowMs, int64_t le
             "UPDATE deliveries SET state = 'sending', attempts = attempts + 1, due_at = ?, claim = ? "
             "WHERE id = ? AND due_at = ? AND state IN ('pending', 'sending')");
         q.bind(1, nowMs + leaseMs).bind(2, item.delivery.claim).bind(3, item.delivery.id).bind(4, item.dueAt);
-        if (!q.run() || sqlite3_changes(db_) != 1) continue;
-        Query attempt = query("INSERT INTO delivery_attempts (delivery_id, started_at) VALUES (?, ?)");
-        attempt.bind(1, item.delivery.id).bind(2, nowMs).run();
-        item.delivery.attemptId = sqlite3_last_insert_rowid(db_);
+        if (!q.run() || q.changes() != 1) continue;
+        Query attempt =
+            query("INSERT INTO delivery_attempts (delivery_id, started_at) VALUES (?, ?) RETURNING id");
+        attempt.bind(1, item.delivery.id).bind(2, nowMs);
+        if (!attempt.row()) throw DatabaseError("cannot record a delivery attempt");
+        item.delivery.attemptId = attempt.integer(0);
         claimed.push_back(std::move(item.delivery));
     }
     commit();
@@ -874,7 +1017,14 @@ std::vector<ClaimedDelivery> Store::claimDueDeliveries(int64_t nowMs, int64_t le
 void Store::recordDeliveryAttempt(const ClaimedDelivery& claimed, int64_t finishedAtMs,
                                   const DeliveryAttemptOutcome& outcome) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
+    transaction([&] {
+        recordDeliveryAttemptLocked(claimed, finishedAtMs, outcome);
+        commit();
+    });
+}
+
+void Store::recordDeliveryAttemptLocked(const ClaimedDelivery& claimed, int64_t finishedAtMs,
+                                        const DeliveryAttemptOutcome& outcome) {
     {
         Query q = query(
             "UPDATE delivery_attempts SET finished_at = ?, status = ?, error = ?, latency_ms = ? WHERE "
@@ -894,7 +1044,6 @@ void Store::recordDeliveryAttempt(const ClaimedDelivery& claimed, int64_t finish
         q.bind(1, outcome.nextState).bind(2, outcome.nextAttemptAtMs).bind(3, claimed.id);
         q.bind(4, claimed.claim).run();
     }
-    commit();
 }
 
 std::optional<int64_t> Store::nextDeliveryDue() {
@@ -928,9 +1077,10 @@ std::vector<StoredDelivery> Store::deliveries(const std::string& outTradeNo, int
     {
         Query q = query(
             "SELECT id, out_trade_no, transaction_id, url, body, state, attempts, created_at, due_at, "
-            "delivered_at FROM deliveries WHERE ? = '' OR out_trade_no = ? "
+            "delivered_at FROM deliveries WHERE ? = 0 OR out_trade_no = ? "
             "ORDER BY created_at DESC, id DESC LIMIT ?");
-        q.bind(1, outTradeNo).bind(2, outTradeNo).bind(3, static_cast<int64_t>(limit));
+        q.bind(1, static_cast<int64_t>(outTradeNo.empty() ? 0 : 1)).bind(2, outTradeNo);
+        q.bind(3, static_cast<int64_t>(limit));
         while (q.row()) {
             StoredDelivery delivery;
             delivery.id = q.text(0);
@@ -956,7 +1106,7 @@ bool Store::resendDelivery(const std::string& id, int64_t nowMs) {
         "UPDATE deliveries SET state = 'pending', attempts = 0, due_at = ?, claim = '' "
         "WHERE id = ? AND state IN ('pending', 'delivered', 'failed')");
     q.bind(1, nowMs).bind(2, id);
-    return q.run() && sqlite3_changes(db_) == 1;
+    return q.run() && q.changes() == 1;
 }
 
 }  // namespace sandbox

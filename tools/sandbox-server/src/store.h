@@ -1,8 +1,9 @@
-// The server's durable state in one SQLite file: accounts and their bound identities, sessions, verification
-// codes, devices, orders and credits, and the delivery notices owed to the game's server. Used by the
-// endpoint handlers; every operation is one transaction, so a crash never leaves half an account or a credit
-// without its order, and concurrent repeats of a receipt can credit it only once (the credit row is keyed by
-// the transaction).
+// The server's durable state, in one SQLite file or a PostgreSQL database: accounts and their bound
+// identities, sessions, verification codes, devices, orders and credits, and the delivery notices owed to the
+// game's server. Used by the endpoint handlers; every operation is one transaction, so a crash never leaves
+// half an account or a credit without its order, and concurrent repeats of a receipt can credit it only once
+// (the credit row is keyed by the transaction), also when several server processes share one PostgreSQL
+// database.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace sandbox {
+
+class Database;
 
 struct Account {
     int64_t uid = 0;
@@ -176,8 +175,9 @@ class Store {
   public:
     static constexpr int kSchemaVersion = 4;
 
-    // An empty path keeps the database in memory.
-    static std::unique_ptr<Store> open(const std::string& path, std::string* error);
+    // `location` is a PostgreSQL address ("postgresql://...") or the path of a SQLite file; an empty path
+    // keeps the database in memory. The schema is created or brought up to date before it returns.
+    static std::unique_ptr<Store> open(const std::string& location, std::string* error);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -256,13 +256,19 @@ class Store {
 
   private:
     class Query;
-    explicit Store(sqlite3* db);
+    explicit Store(std::unique_ptr<Database> db);
     bool migrate(std::string* error);
+    bool migrateSqlite(std::string* error);
+    bool migratePostgresql(std::string* error);
     Query query(const char* sql);
-    void exec(const char* sql);
-    // Ends the open transaction; throws when the commit fails, so that no answer reports what was not
-    // stored.
+    // Runs `body` as one transaction, which it ends with commit() or rollback(); run again from the start
+    // when the database gives it up for a conflict with another server process.
+    template <typename Body>
+    auto transaction(Body body);
+    // Ends the open transaction; throws when the commit fails, so that no answer reports what was not stored.
     void commit();
+    void rollback();
+    bool runScript(const char* sql, const char* what, std::string* error);
     bool createFirstSchema(std::string* error);
     bool migrateToHashedCodes(std::string* error);
     bool migrateToCodeRequesters(std::string* error);
@@ -273,10 +279,12 @@ class Store {
     std::optional<int64_t> accountOfIdentityLocked(const std::string& kind, const std::string& value);
     Account createAccountLocked(const std::string& username, const std::string& devid, int64_t now);
     std::vector<StoredDeliveryAttempt> deliveryAttemptsLocked(const std::string& id);
+    std::vector<ClaimedDelivery> claimDueDeliveriesLocked(int64_t nowMs, int64_t leaseMs, int limit);
+    void recordDeliveryAttemptLocked(const ClaimedDelivery& claimed, int64_t finishedAtMs,
+                                     const DeliveryAttemptOutcome& outcome);
 
-    sqlite3* db_;
-    std::mutex mutex_;  // one connection, one writer at a time
-    std::unordered_map<const char*, sqlite3_stmt*> statements_;
+    std::unique_ptr<Database> db_;
+    std::mutex mutex_;  // one connection, one statement at a time
 };
 
 std::string randomHex(size_t bytes);

@@ -21,6 +21,9 @@ struct ServerOptions {
     int port = 0;  // 0 picks a free port
     // Folder of the SQLite file. Empty keeps everything in memory, which suits tests that need no restart.
     std::string dataDir;
+    // A PostgreSQL database ("postgresql://user@host:port/name?..."), in place of the SQLite file: several
+    // server processes on one database serve one address together. Empty keeps the data in SQLite.
+    std::string database;
     // JSON configuration a developer edits; empty uses the built-in defaults (those of the example file).
     std::string configPath;
     // PEM private key of the envelope; empty uses the project's development key.
