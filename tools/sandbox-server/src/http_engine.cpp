@@ -657,7 +657,9 @@ struct HttpEngine::Core {
         if (lingering) return;
         // The request's deadline starts with its first byte.
         if (wasEmpty && !c->in.empty()) c->deadline = Clock::now() + limits.requestRead;
-        frame(c);
+        // A connection handed to a worker is the worker's from then on: it may be answered and closed before
+        // this thread looks at it again.
+        if (frame(c) == Framed::HandedToWorker) return;
         // Nothing more will come to finish the request.
         if (c->peerClosed && c->phase == Connection::Phase::Waiting) {
             stopWatching(c);
@@ -665,7 +667,11 @@ struct HttpEngine::Core {
         }
     }
 
-    void frame(Connection* c) {
+    enum class Framed { KeptHere, HandedToWorker };
+
+    // Hands a whole request to the workers; anything else stays with the connection thread (still arriving,
+    // or refused and lingering).
+    Framed frame(Connection* c) {
         RequestFrame found = frameRequest(c->in, framing);
         switch (found.kind) {
             case RequestFrame::Kind::Incomplete:
@@ -676,10 +682,10 @@ struct HttpEngine::Core {
                 }
                 // Cannot happen within the framing limits; refused rather than read without end.
                 if (c->in.size() >= maxBuffered) refuse(c, 413, "The request is too large.");
-                return;
+                return Framed::KeptHere;
             case RequestFrame::Kind::Refused:
                 refuse(c, found.status, found.reason);
-                return;
+                return Framed::KeptHere;
             case RequestFrame::Kind::Complete:
             case RequestFrame::Kind::Unframed:
                 break;
@@ -692,6 +698,7 @@ struct HttpEngine::Core {
             ready.push_back(c);
         }
         readyCv.notify_one();
+        return Framed::HandedToWorker;
     }
 
     void refuse(Connection* c, int status, const char* reason) {
