@@ -2,11 +2,6 @@
 
 #include "delivery_address.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <array>
-
 namespace sandbox {
 
 namespace {
@@ -40,18 +35,7 @@ std::string deliveryNoticeBody(const std::string& deliveryId, const CreditedOrde
 
 std::string deliverySignature(const std::string& secret, const std::string& timestamp,
                               const std::string& body) {
-    const std::string message = timestamp + "." + body;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "sha256=";
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[mac[i] >> 4]);
-        out.push_back(kHex[mac[i] & 15]);
-    }
-    return out;
+    return "sha256=" + hmacSha256Hex(secret, timestamp + "." + body);
 }
 
 DeliveryPlan planDelivery(const Config& config, const CreditedOrder& credited) {

@@ -290,5 +290,7 @@ class Store {
 std::string randomHex(size_t bytes);
 std::string randomDigits(size_t count);
 std::string sha256Hex(const std::string& text);
+// HMAC-SHA256 of the message under the key, in lower-case hex.
+std::string hmacSha256Hex(const std::string& key, const std::string& message);
 
 }  // namespace sandbox

@@ -1,10 +1,5 @@
 #include "web_payment.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <array>
-
 namespace sandbox {
 
 namespace {
@@ -15,18 +10,7 @@ constexpr int kSessionsChecked = 64;
 // HMAC-SHA256 keyed by the session's stored hash: only the server, which keeps the hash, and the session's
 // holder, who has the token, can make it; the token itself never appears in an address.
 std::string ticketFor(const std::string& sessionHash, const std::string& outTradeNo) {
-    const std::string message = "web payment " + outTradeNo;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), sessionHash.data(), static_cast<int>(sessionHash.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[mac[i] >> 4]);
-        out.push_back(kHex[mac[i] & 15]);
-    }
-    return out;
+    return hmacSha256Hex(sessionHash, "web payment " + outTradeNo);
 }
 
 bool sameTicket(const std::string& a, const std::string& b) {
